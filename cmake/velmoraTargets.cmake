@@ -1,0 +1,84 @@
+# Shared helpers for the modules' CMakeLists.txt files.
+
+# velmora_library(NAME SOURCES ... LIBS ...): a static library whose headers are included
+# from the common/ or tools/ root, e.g. "kernel/logs.h".
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/tools
+                                            ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# velmora_program(NAME OUTPUT_NAME SOURCES ... LIBS ...): a program in build/bin that uses
+# the pooled allocator unless the build turns it off.
+function(velmora_program name)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME} SUFFIX "")
+  endif()
+  if(VELMORA_POOL_ALLOCATOR AND TARGET velmora_pool_operators)
+    target_link_libraries(${name} PRIVATE velmora_pool_operators)
+  endif()
+endfunction()
+
+# velmora_test(NAME LABEL labels... SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest program whose
+# cases ctest lists one by one under the labels (unit, integration, e2e, gui; add "threads" for
+# the tests that scripts/test also runs under ThreadSanitizer).
+include(GoogleTest OPTIONAL)
+function(velmora_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  string(REPLACE ";" "\\;" labels "${ARG_LABEL}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/common
+                                             ${CMAKE_SOURCE_DIR}/tools)
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# velmora_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by scripts/bench.
+function(velmora_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/common
+                                             ${CMAKE_SOURCE_DIR}/tools)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# velmora_fuzz(NAME SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target; ctest runs it
+# briefly under the fuzz label.
+function(velmora_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/common ${CMAKE_SOURCE_DIR}/tools)
+  set(corpus)
+  if(ARG_CORPUS)
+    set(corpus ${ARG_CORPUS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${VELMORA_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+set(VELMORA_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+
+# Picks up every sub-folder that has a CMakeLists.txt, so modules add their tests on their own.
+function(velmora_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
