@@ -1,0 +1,83 @@
+#pragma once
+// Child processes, the program's own path and the current folder.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The exit code a process reports while it still runs, as on Windows.
+inline constexpr std::uint32_t kStillActive = 259;
+
+Result<std::filesystem::path> ownExecutablePath();
+Result<std::filesystem::path> currentFolder();
+Status setCurrentFolder(const std::filesystem::path& folder);
+
+// Splits an argument string by the Windows command-line rules: blanks and tabs separate
+// arguments; double quotes group (and are removed); 2n backslashes before a quote give n
+// backslashes and the quote acts, 2n+1 give n backslashes and a literal quote; backslashes
+// elsewhere are literal; "" inside quotes is a literal quote.
+std::vector<std::string> splitCommandLine(std::string_view arguments);
+
+enum class WaitResult : unsigned char { Exited, TimedOut, Failed };
+// Windows codes so callers can log them as the launcher does: idle 0, time-out 258, failed.
+enum class IdleResult : std::uint32_t { Idle = 0, TimedOut = 258, Failed = 0xFFFFFFFF };
+
+struct StartOptions {
+    std::filesystem::path workingFolder;  // empty: the caller's current folder
+};
+
+// A started child. Move-only. Dropping a child that still runs leaves it running and reaps
+// it in the background, so no zombie stays behind.
+class Process {
+public:
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Starts `program` (a path; a name without `/` is searched in PATH) with `arguments`
+    // split by splitCommandLine; argv[0] is the program as given. The child gets only the
+    // standard streams of the parent. Errors: ENOENT, EACCES, ENOEXEC, ... from the start.
+    static Result<Process> start(const std::filesystem::path& program, std::string_view arguments,
+                                 const StartOptions& options = {});
+    // Same with arguments already split.
+    static Result<Process> startArgv(const std::filesystem::path& program,
+                                     const std::vector<std::string>& arguments,
+                                     const StartOptions& options = {});
+
+    bool valid() const { return pid_ > 0; }
+    std::uint32_t id() const { return std::uint32_t(pid_); }
+
+    // Waits until the process ends or the time runs out.
+    WaitResult wait(std::chrono::milliseconds timeout);
+    WaitResult wait();  // without limit
+    bool isRunning();
+    // kStillActive while it runs; the exit status when it ended normally; 128 + the signal
+    // number when a signal ended it. POSIX keeps 8 bits: exit(-1) reads as 255.
+    Result<std::uint32_t> exitCode();
+
+    // There is no input queue to watch here: the child counts as idle once it has run for
+    // `timeout` since this call and is still alive. An ended child gives Failed, at once.
+    IdleResult waitForInputIdle(std::chrono::milliseconds timeout);
+
+    Status kill();  // SIGKILL
+
+private:
+    bool reap(bool block);
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Folders the system knows, free space, and handing a URL or file to the desktop.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// $TMPDIR when it names a folder, else "/tmp".
+std::filesystem::path temporaryFolder();
+
+struct DiskSpace {
+    std::uint64_t availableToUser = 0;  // bytes this user may still write
+    std::uint64_t totalFree = 0;        // free bytes including those reserved for root
+    std::uint64_t totalSize = 0;
+};
+// Space of the volume holding `folder` (which must exist).
+Result<DiskSpace> diskSpace(const std::filesystem::path& folder);
+
+// The user's desktop folder (XDG_DESKTOP_DIR from user-dirs.dirs, else $HOME/Desktop);
+// empty when it cannot be determined or does not exist.
+std::filesystem::path desktopFolder();
+
+// Opens a URL or a file with the desktop's handler ("xdg-open", searched in PATH), without
+// waiting for it. Fails only when the handler cannot be started.
+Status openWithDesktop(std::string_view urlOrPath);
+
+}  // namespace platform
