@@ -21,7 +21,9 @@ struct FaultDecision {
     std::size_t bytesBeforeError = 0;  // Write only: bytes written before the error strikes
 };
 
-// Called with the operation, the path and, for writes, the number of bytes asked for.
+// Called with the operation, the path of the file being opened, written or deleted (for a
+// rename and for the temporary file of writeWholeFile and copyFile: the destination) and, for
+// writes, the number of bytes asked for.
 using FaultHook = std::function<FaultDecision(FaultPoint point, const std::filesystem::path& path,
                                               std::size_t bytes)>;
 

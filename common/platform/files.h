@@ -114,6 +114,9 @@ Status moveFile(const Path& from, const Path& to, bool replaceExisting = true);
 Status copyFile(const Path& from, const Path& to, bool failIfExists = false);
 // Deletes a file (not a folder: EISDIR).
 Status deleteFile(const Path& path);
+// Adds execute permission wherever read permission is set, so a program written through
+// this layer can be started.
+Status makeExecutable(const Path& path);
 
 // One folder; EEXIST when something of that name exists.
 Status createDirectory(const Path& path);

@@ -24,7 +24,7 @@ public:
     ~NamedMutex();
 
     // Creates and owns the mutex. AlreadyExists when another handle (any process) holds it;
-    // then this object holds nothing. Failed: see error() (ENAMETOOLONG beyond 100 bytes).
+    // then this object holds nothing. Failed: see error() (ENAMETOOLONG for names over 99 bytes).
     [[nodiscard]] MutexCreate create(std::string_view name);
     bool held() const { return fd_ >= 0; }
     int error() const { return error_; }

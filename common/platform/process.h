@@ -74,9 +74,11 @@ public:
 
 private:
     bool reap(bool block);
+    void dispose();
     pid_t pid_ = -1;
     int pidfd_ = -1;
     bool exited_ = false;
+    bool lost_ = false;  // collected elsewhere: the exit code is unknown
     int status_ = 0;
 };
 

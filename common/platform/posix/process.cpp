@@ -1,0 +1,280 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+Result<std::filesystem::path> ownExecutablePath() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return Result<std::filesystem::path>::fromErrno();
+        if (std::size_t(length) < buffer.size()) {
+            buffer.resize(std::size_t(length));
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Result<std::filesystem::path> currentFolder() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return std::filesystem::path(buffer);
+        }
+        if (errno != ERANGE) return Result<std::filesystem::path>::fromErrno();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Status setCurrentFolder(const std::filesystem::path& folder) {
+    if (::chdir(folder.c_str()) != 0) return Status::fromErrno();
+    return {};
+}
+
+std::vector<std::string> splitCommandLine(std::string_view text) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (;;) {
+        while (i < n && blank(text[i])) ++i;
+        if (i == n) break;
+        std::string argument;
+        bool quoted = false;
+        while (i < n && (quoted || !blank(text[i]))) {
+            const char c = text[i];
+            if (c == '\\') {
+                std::size_t count = 0;
+                while (i < n && text[i] == '\\') ++count, ++i;
+                if (i < n && text[i] == '"') {
+                    argument.append(count / 2, '\\');
+                    if (count % 2 == 1) {
+                        argument += '"';
+                        ++i;
+                    }
+                } else {
+                    argument.append(count, '\\');
+                }
+            } else if (c == '"') {
+                if (quoted && i + 1 < n && text[i + 1] == '"') {
+                    argument += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                argument += c;
+                ++i;
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+// ---- Process ----
+
+namespace {
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) return int(fd);  // close-on-exec already
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+Result<Process> Process::start(const std::filesystem::path& program, std::string_view arguments,
+                               const StartOptions& options) {
+    return startArgv(program, splitCommandLine(arguments), options);
+}
+
+Result<Process> Process::startArgv(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments,
+                                   const StartOptions& options) {
+    if (program.empty()) return Result<Process>::failure(ENOENT);
+    SpawnSetup setup;
+    // Only the standard streams travel to the child: an inherited descriptor would carry our
+    // file locks and mutex names into it.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
+        return Result<Process>::failure(error);
+    if (!options.workingFolder.empty()) {
+        if (int error = posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder.c_str()))
+            return Result<Process>::failure(error);
+    }
+    // The child starts with default signal handling and nothing blocked, whatever this
+    // thread has set.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string programText = program.string();
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(programText.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const bool search = programText.find('/') == std::string::npos;
+    const int error = search
+        ? posix_spawnp(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
+        : posix_spawn(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error) return Result<Process>::failure(error);
+    Process process;
+    process.pid_ = pid;
+    process.pidfd_ = openPidfd(pid);
+    return process;
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      exited_(other.exited_),
+      lost_(other.lost_),
+      status_(other.status_) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        dispose();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        exited_ = other.exited_;
+        lost_ = other.lost_;
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+Process::~Process() { dispose(); }
+
+void Process::dispose() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
+    if (pid_ > 0 && !exited_ && !reap(false)) {
+        // Still running: it goes on, and a background waiter collects its exit.
+        const pid_t pid = pid_;
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    pid_ = -1;
+    exited_ = false;
+    lost_ = false;
+}
+
+bool Process::reap(bool block) {
+    if (exited_) return true;
+    if (pid_ <= 0) return false;
+    for (;;) {
+        int status = 0;
+        const pid_t result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+        if (result == pid_) {
+            exited_ = true;
+            status_ = status;
+            return true;
+        }
+        if (result == 0) return false;
+        if (errno == EINTR) continue;
+        // Somebody else collected it (or SIGCHLD is ignored): gone, code unknown.
+        exited_ = true;
+        lost_ = true;
+        return true;
+    }
+}
+
+WaitResult Process::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return WaitResult::Failed;
+    if (reap(false)) return WaitResult::Exited;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return reap(false) ? WaitResult::Exited : WaitResult::TimedOut;
+        if (pidfd_ >= 0) {
+            pollfd entry{pidfd_, POLLIN, 0};
+            const int slice = int(std::min<long long>(left.count(), 1'000'000));
+            if (::poll(&entry, 1, slice) < 0 && errno != EINTR) return WaitResult::Failed;
+        } else {
+            // No pidfd (old kernel, seccomp): poll the child with growing pauses.
+            std::this_thread::sleep_for(std::min(pause, left));
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        if (reap(false)) return WaitResult::Exited;
+    }
+}
+
+WaitResult Process::wait() {
+    if (pid_ <= 0) return WaitResult::Failed;
+    reap(true);
+    return WaitResult::Exited;
+}
+
+bool Process::isRunning() { return pid_ > 0 && !reap(false); }
+
+Result<std::uint32_t> Process::exitCode() {
+    if (pid_ <= 0) return Result<std::uint32_t>::failure(EBADF);
+    if (!reap(false)) return kStillActive;
+    if (lost_) return Result<std::uint32_t>::failure(ECHILD);
+    if (WIFEXITED(status_)) return std::uint32_t(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return std::uint32_t(128 + WTERMSIG(status_));
+    return Result<std::uint32_t>::failure(ECHILD);
+}
+
+IdleResult Process::waitForInputIdle(std::chrono::milliseconds timeout) {
+    switch (wait(timeout)) {
+    case WaitResult::TimedOut: return IdleResult::Idle;
+    case WaitResult::Exited:
+    case WaitResult::Failed: break;
+    }
+    return IdleResult::Failed;
+}
+
+Status Process::kill() {
+    if (pid_ <= 0) return Status::failure(EBADF);
+    // Not yet collected, so the pid still names our child (a zombie at worst).
+    if (exited_) return Status::failure(ESRCH);
+    if (::kill(pid_, SIGKILL) != 0) return Status::fromErrno();
+    return {};
+}
+
+}  // namespace platform
