@@ -1,0 +1,34 @@
+#pragma once
+// Plain file access for the archive formats: reading at offsets, reading whole files with a size
+// limit, and replacing a file so that a failed write never destroys the previous content.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  [[nodiscard]] bool open(const std::filesystem::path& path);
+  uint64_t size() const { return size_; }
+  // Reads exactly out.size() bytes at offset.
+  [[nodiscard]] bool readAt(uint64_t offset, std::span<uint8_t> out);
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+};
+
+// Reads the whole file; fails when it is larger than maxSize.
+[[nodiscard]] bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
+                                 uint64_t maxSize);
+
+// Writes the pieces, in order, to a temporary file beside path and renames it over path.
+[[nodiscard]] bool replaceFile(const std::filesystem::path& path,
+                               std::initializer_list<std::span<const uint8_t>> pieces);
