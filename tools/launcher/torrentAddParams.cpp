@@ -1,0 +1,48 @@
+#include "launcher/torrentAddParams.h"
+
+#include <libtorrent/torrent_info.hpp>
+
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+lt::add_torrent_params makeAddTorrentParams(const std::shared_ptr<const lt::torrent_info>& torrent,
+                                            const std::string& savePath) {
+  lt::add_torrent_params params;
+  params.ti = std::make_shared<lt::torrent_info>(*torrent);
+  params.save_path = savePath;
+  const lt::file_storage& files = torrent->files();
+  const std::string root = files.name() + "/";
+  for (const lt::file_index_t index : files.file_range()) {
+    if (files.pad_file_at(index)) continue;
+    const std::string path = files.file_path(index);
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0)
+      params.renamed_files[index] = path.substr(root.size());
+  }
+  return params;
+}
+
+void addWebSeeds(lt::torrent_info& torrent, std::string_view baseAddress, int count) {
+  const std::string seed = "http://" + std::string(baseAddress);
+  for (int i = 0; i < count; ++i) torrent.add_url_seed(seed);
+  std::vector<lt::web_seed_entry> seeds = torrent.web_seeds();
+  for (lt::web_seed_entry& entry : seeds) {
+    if (entry.url.empty() || entry.url.back() != '/') entry.url += '/';
+    entry.url += torrent.name();
+    entry.url += '/';
+  }
+  torrent.set_web_seeds(std::move(seeds));
+}
+
+void setFilePriorities(lt::add_torrent_params& params, std::span<const uint8_t> priorities) {
+  const lt::file_storage& files = params.ti->files();
+  params.file_priorities.assign(static_cast<size_t>(files.num_files()), lt::dont_download);
+  for (const lt::file_index_t index : files.file_range()) {
+    const auto i = static_cast<size_t>(static_cast<int>(index));
+    if (i < priorities.size() && priorities[i] == 1 && !files.pad_file_at(index))
+      params.file_priorities[i] = lt::default_priority;
+  }
+}
+
+}  // namespace launcher
