@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "config/textEncoding.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -74,6 +75,7 @@ std::string_view resourceStatusText(ResourceStatus status) {
     case ResourceStatus::cannotRead: return "cannot read the file";
     case ResourceStatus::malformed: return "the resource block is damaged";
     case ResourceStatus::cannotWrite: return "cannot write the file";
+    case ResourceStatus::invalidText: return "the text is not valid UTF-8";
   }
   return "unknown";
 }
@@ -211,6 +213,18 @@ ResourceStatus replaceResources(const std::filesystem::path& source, const std::
     return ResourceStatus::cannotWrite;
   }
   return ResourceStatus::ok;
+}
+
+ResourceStatus brandExecutable(const std::filesystem::path& source, const std::filesystem::path& target,
+                               std::string_view config, const std::string_view* texts) {
+  std::vector<Resource> changes(1);
+  changes[0].id = kConfigResource;
+  if (!encodeResourceText(config, changes[0].data)) return ResourceStatus::invalidText;
+  if (texts != nullptr) {
+    changes.push_back(Resource{kTextsResource, {}});
+    if (!encodeResourceText(*texts, changes[1].data)) return ResourceStatus::invalidText;
+  }
+  return replaceResources(source, target, changes);
 }
 
 namespace {

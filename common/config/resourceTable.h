@@ -29,6 +29,7 @@ enum class ResourceStatus {
   cannotRead,   // the file cannot be opened or read
   malformed,    // a resource block is present but inconsistent
   cannotWrite,  // the output file cannot be written
+  invalidText,  // a text resource given as UTF-8 is not valid UTF-8
 };
 
 [[nodiscard]] std::string_view resourceStatusText(ResourceStatus status);
@@ -54,6 +55,12 @@ enum class ResourceStatus {
 [[nodiscard]] ResourceStatus replaceResources(const std::filesystem::path& source,
                                               const std::filesystem::path& target,
                                               std::span<const Resource> changes);
+
+// Branding: `target` becomes a copy of `source` whose configuration (109) and, when given,
+// texts (110) are the UTF-8 texts `config` and `texts` in resource form.
+[[nodiscard]] ResourceStatus brandExecutable(const std::filesystem::path& source,
+                                             const std::filesystem::path& target, std::string_view config,
+                                             const std::string_view* texts = nullptr);
 
 // One resource of the running program; false when it has none with this number. The block is
 // read from the own executable file once and kept.

@@ -1,6 +1,9 @@
 #include "config/textEncoding.h"
 
-bool utf8ToUtf16(std::string_view utf8, std::u16string& out) {
+namespace {
+
+// Decodes UTF-8; an invalid sequence fails, or with `lossy` becomes one U+FFFD per bad byte.
+bool decodeUtf8(std::string_view utf8, std::u16string& out, bool lossy) {
   out.clear();
   out.reserve(utf8.size());
   size_t i = 0;
@@ -17,16 +20,20 @@ bool utf8ToUtf16(std::string_view utf8, std::u16string& out) {
       code = lead & 0x0F, length = 3, minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
       code = lead & 0x07, length = 4, minimum = 0x10000;
-    } else {
-      return false;
     }
-    if (utf8.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
+    bool valid = length != 0 && utf8.size() - i >= length;
+    for (size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
+      valid = (next & 0xC0) == 0x80;
       code = code << 6 | (next & 0x3F);
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (!valid) {
+      if (!lossy) return false;
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
     if (code >= 0x10000) {
       code -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
@@ -37,6 +44,16 @@ bool utf8ToUtf16(std::string_view utf8, std::u16string& out) {
     i += length;
   }
   return true;
+}
+
+}  // namespace
+
+bool utf8ToUtf16(std::string_view utf8, std::u16string& out) { return decodeUtf8(utf8, out, false); }
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  (void)decodeUtf8(utf8, out, true);
+  return out;
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {

@@ -7,6 +7,8 @@
 
 // False for text that is not valid UTF-8.
 [[nodiscard]] bool utf8ToUtf16(std::string_view utf8, std::u16string& out);
+// Invalid sequences become U+FFFD, one per byte; for paths and other outside text shown to users.
+[[nodiscard]] std::u16string toUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string utf16ToUtf8(std::u16string_view utf16);
 

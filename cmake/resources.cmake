@@ -1,0 +1,41 @@
+# Embedded resources: resource 109 (configuration) and 110 (texts) are authored as UTF-8 in
+# resources/ and written into a program's file after each link as UTF-16LE with a byte-order
+# mark. The block can be replaced later without rebuilding (velmora-publish brand).
+
+set(VELMORA_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/resources)
+
+# The host tool that writes the block; built before any program that embeds resources.
+add_executable(velmora_resource_tool ${CMAKE_SOURCE_DIR}/tools/resourceTool/resourceTool.cpp)
+target_link_libraries(velmora_resource_tool PRIVATE velmora_config)
+set_target_properties(velmora_resource_tool PROPERTIES OUTPUT_NAME velmora-resource-tool)
+
+# velmora_embed_resources(TARGET [CONFIG file] [TEXTS file] [RESOURCES id file ...]):
+# embeds 109 and 110 (by default resources/config.txt and resources/texts.txt) and any further
+# binary resources given as number/file pairs. A change to one of the files relinks the target.
+function(velmora_embed_resources target)
+  cmake_parse_arguments(ARG "" "CONFIG;TEXTS" "RESOURCES" ${ARGN})
+  if(NOT ARG_CONFIG)
+    set(ARG_CONFIG ${VELMORA_RESOURCE_DIR}/config.txt)
+  endif()
+  if(NOT ARG_TEXTS)
+    set(ARG_TEXTS ${VELMORA_RESOURCE_DIR}/texts.txt)
+  endif()
+  set(arguments 109=text:${ARG_CONFIG} 110=text:${ARG_TEXTS})
+  set(files ${ARG_CONFIG} ${ARG_TEXTS})
+  list(LENGTH ARG_RESOURCES count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "velmora_embed_resources(${target}): RESOURCES takes number/file pairs")
+  endif()
+  while(ARG_RESOURCES)
+    list(POP_FRONT ARG_RESOURCES id file)
+    list(APPEND arguments ${id}=${file})
+    list(APPEND files ${file})
+  endwhile()
+  add_dependencies(${target} velmora_resource_tool)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND velmora_resource_tool set $<TARGET_FILE:${target}> ${arguments}
+    COMMENT "Embedding resources into ${target}"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+// LauncherUi without a window: writes every text to the terminal and the log and answers
+// questions by a policy fixed when it is created. Used by the forced mode and by tests.
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "launcher/launcherUi.h"
+
+namespace launcher {
+
+struct HeadlessAnswers {
+  Answer yesNo = Answer::yes;    // the answer to every Yes/No question
+  int retriesBeforeCancel = 3;   // Retry/Cancel: Retry this often per question, then Cancel
+
+  // The forced mode: continue an interrupted installation; retry a rename three times.
+  static HeadlessAnswers forcedMode() { return HeadlessAnswers{Answer::yes, 3}; }
+};
+
+class HeadlessUi final : public LauncherUi {
+ public:
+  enum class Kind : uint8_t { message, question, fatal, updateError };
+  struct Shown {
+    Kind kind;
+    std::string key;   // questions only
+    std::string text;  // UTF-8
+    Answer answer = Answer::yes;  // questions only
+  };
+
+  // `terminal` may be null (nothing printed).
+  explicit HeadlessUi(HeadlessAnswers answers, std::FILE* terminal = stdout);
+
+  void showMessage(std::u16string_view text, MessageIcon icon, std::u16string_view caption) override;
+  [[nodiscard]] Answer ask(std::string_view key, std::u16string_view text, QuestionButtons buttons) override;
+  void showFatal(std::string_view text) override;
+  void requestClose() override;
+  void postUpdateError(std::u16string text) override;
+  void repaint(uint32_t flags) override;
+
+  // Everything shown so far, in order.
+  [[nodiscard]] std::vector<Shown> shown() const;
+  [[nodiscard]] bool closeRequested() const;
+  // Repaint flags collected since the last call.
+  [[nodiscard]] uint32_t takeRepaintFlags();
+
+ private:
+  void print(const std::string& text);
+
+  const HeadlessAnswers answers_;
+  std::FILE* const terminal_;
+  mutable std::mutex mutex_;
+  std::vector<Shown> shown_;
+  std::map<std::string, int, std::less<>> retries_;
+  bool closeRequested_ = false;
+  uint32_t repaintFlags_ = 0;
+};
+
+}  // namespace launcher
