@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "kernel/fatalError.h"
+#include "kernel/logFile.h"
+#include "unit/kernel/logCapture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-logfile-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(LogFileTest, UnnamedSinkStaysClosedAndDropsRecords) {
+  LogFile log;
+  log.reopen();
+  EXPECT_FALSE(log.isOpen());
+  LOG(LL_ERROR, "dropped");
+  EXPECT_FALSE(log.isOpen());
+}
+
+TEST_F(LogFileTest, ReopenEmptiesTheFileAndCountsParts) {
+  const fs::path path = dir_ / "roreravuru.log";
+  { std::ofstream(path) << "an earlier run\n"; }
+  ThresholdGuard threshold(6);
+  LogFile log;
+  log.setBaseName(path.string());
+  log.reopen();
+  LOG(LL_EMERGENCE, "first %s", "line");
+  LOG(LL_INFO, "above the threshold");
+  const std::regex line(
+      "REVISION: 19600  Part: 0\r\n"
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}       \\(LL_EMERGENCE\\) \\[[0-9A-F]{4,}\\] "
+      "LogFileTest_ReopenEmptiesTheFileAndCountsParts_Test::TestBody: first line\r\n");
+  EXPECT_TRUE(std::regex_match(readAll(path), line)) << readAll(path);
+
+  const fs::path errorLog = dir_ / "Error.log";
+  log.setBaseName(errorLog.string());
+  log.reopen();
+  LOG(LL_ERROR, "x");
+  EXPECT_EQ(readAll(errorLog).substr(0, 26), "REVISION: 19600  Part: 1\r\n");
+  EXPECT_EQ(log.currentName(), errorLog.string());
+}
+
+TEST_F(LogFileTest, FailedCreationRaisesFatalErrorWithTheSystemCode) {
+  LogFile log;
+  log.setBaseName((dir_ / "missing" / "roreravuru.log").string());
+  try {
+    log.reopen();
+    FAIL() << "no exception";
+  } catch (const My_Exception& e) {
+    EXPECT_EQ(e.errorCode, static_cast<uint32_t>(ENOENT));
+  }
+  EXPECT_FALSE(log.isOpen());
+  EXPECT_FALSE(log.tryReopen());
+  // The sink's lock was released: a record is dropped, not blocked.
+  LOG(LL_ERROR, "closed");
+}
+
+TEST_F(LogFileTest, TimeStampedNameStartsWithFourteenDigits) {
+  LogFile log;
+  const std::string name = log.composeName("server.log");
+  EXPECT_TRUE(std::regex_match(name, std::regex("\\d{14}server\\.log"))) << name;
+  EXPECT_EQ(log.composeName(std::string(200, 'n')).size(), LogFileBase::kMaxComposedName);
+}
+
+}  // namespace
