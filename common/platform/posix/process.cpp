@@ -227,8 +227,8 @@ WaitResult Process::wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up: a truncated remainder would end the wait before its time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return reap(false) ? WaitResult::Exited : WaitResult::TimedOut;
         if (pidfd_ >= 0) {
             pollfd entry{pidfd_, POLLIN, 0};

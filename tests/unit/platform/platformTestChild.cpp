@@ -1,0 +1,76 @@
+// Child process for the platform tests. Usage: platform_test_child MODE [ARGS...]
+//   exit CODE              end with CODE
+//   sleep MS [...]         sleep, then end with 0 (further arguments are ignored)
+//   args OUT [ARG...]      write each argument on its own line into OUT
+//   cwd OUT                write the current folder into OUT
+//   self OUT               write ownExecutablePath() into OUT
+//   hold-mutex NAME        create the named mutex and sleep until killed (exit 3 if it existed)
+//   hold-file PATH SHARE   open PATH for writing (SHARE "w": read without sharing writing),
+//                          create PATH.ready, sleep until killed
+//   try-open PATH          exit 0 when PATH opens for writing, 1 when it is held, 2 otherwise
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/namedMutex.h"
+#include "platform/process.h"
+
+namespace {
+
+[[noreturn]] void sleepForever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int writeText(const char* path, const std::string& text) {
+    return platform::writeWholeFile(path, text) ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 100;
+    const std::string mode = argv[1];
+    if (mode == "exit" && argc == 3) return std::stoi(argv[2]);
+    if (mode == "sleep" && argc >= 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
+        return 0;
+    }
+    if (mode == "args" && argc >= 3) {
+        std::string text;
+        for (int i = 3; i < argc; ++i) text += std::string(argv[i]) + "\n";
+        return writeText(argv[2], text);
+    }
+    if (mode == "cwd" && argc == 3) {
+        auto folder = platform::currentFolder();
+        return folder ? writeText(argv[2], folder->string()) : 2;
+    }
+    if (mode == "self" && argc == 3) {
+        auto self = platform::ownExecutablePath();
+        return self ? writeText(argv[2], self->string()) : 2;
+    }
+    if (mode == "hold-mutex" && argc == 3) {
+        platform::NamedMutex mutex;
+        const platform::MutexCreate result = mutex.create(argv[2]);
+        if (result == platform::MutexCreate::AlreadyExists) return 3;
+        if (result != platform::MutexCreate::Created) return 2;
+        sleepForever();
+    }
+    if (mode == "hold-file" && argc == 4) {
+        const bool write = std::string(argv[3]) != "w";
+        auto file = write ? platform::File::open(argv[2], platform::Access::Write,
+                                                 platform::Disposition::OpenAlways)
+                          : platform::File::open(argv[2], platform::Access::Read,
+                                                 platform::Disposition::OpenExisting, platform::ShareRead);
+        if (!file) return 2;
+        if (writeText((std::string(argv[2]) + ".ready").c_str(), "") != 0) return 2;
+        sleepForever();
+    }
+    if (mode == "try-open" && argc == 3) {
+        auto file = platform::File::open(argv[2], platform::Access::Write, platform::Disposition::OpenExisting);
+        if (file) return 0;
+        return file.error() == EWOULDBLOCK ? 1 : 2;
+    }
+    return 100;
+}

@@ -1,0 +1,153 @@
+#include "platform/process.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include "platform/namedMutex.h"
+#include "platformTestSupport.h"
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+using platformTest::childProgram;
+using platformTest::ScratchTest;
+
+TEST(CommandLineTest, SplitsByWindowsRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> arguments;
+    } const cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"/bylauncher /LOG /place RU", {"/bylauncher", "/LOG", "/place", "RU"}},
+        {"  a\t\tb  ", {"a", "b"}},
+        {"\"C:\\Program Files\\x\" y", {"C:\\Program Files\\x", "y"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {"x \"\" y", {"x", "", "y"}},
+        {"\"unterminated arg", {"unterminated arg"}},
+        {"a\\\\b", {"a\\\\b"}},          // backslashes not before a quote stay
+        {"a\\\"b", {"a\"b"}},            // \" is a literal quote
+        {"a\\\\\"b c\"", {"a\\b c"}},    // \\" is one backslash, then the quote acts
+        {"a\\\\\\\"b", {"a\\\"b"}},      // \\\" is a backslash and a literal quote
+        {"\"a\"\"b\"", {"a\"b"}},        // "" inside quotes
+        {"dir\\", {"dir\\"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitCommandLine(c.text), c.arguments) << "[" << c.text << "]";
+}
+
+class ProcessTest : public ScratchTest {};
+
+TEST_F(ProcessTest, ExitCodeWaitAndRunningState) {
+    Result<Process> quick = Process::start(childProgram(), "exit 5");
+    ASSERT_TRUE(quick);
+    EXPECT_GT(quick->id(), 0u);
+    EXPECT_EQ(quick->wait(10s), WaitResult::Exited);
+    EXPECT_FALSE(quick->isRunning());
+    EXPECT_EQ(*quick->exitCode(), 5u);
+
+    Result<Process> sleeper = Process::start(childProgram(), "sleep 60000");
+    ASSERT_TRUE(sleeper);
+    EXPECT_TRUE(sleeper->isRunning());
+    EXPECT_EQ(*sleeper->exitCode(), kStillActive);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sleeper->wait(100ms), WaitResult::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+    ASSERT_TRUE(sleeper->kill());
+    EXPECT_EQ(sleeper->wait(10s), WaitResult::Exited);
+    EXPECT_EQ(*sleeper->exitCode(), 128u + SIGKILL);
+    EXPECT_EQ(sleeper->kill().error(), ESRCH);
+
+    Result<Process> minusOne = Process::start(childProgram(), "exit -1");
+    ASSERT_TRUE(minusOne);
+    EXPECT_EQ(minusOne->wait(), WaitResult::Exited);
+    EXPECT_EQ(*minusOne->exitCode(), 255u);
+}
+
+TEST_F(ProcessTest, ArgumentStringReachesTheChildSplit) {
+    const std::string out = path("args.txt").string();
+    Result<Process> child =
+        Process::start(childProgram(), "args " + out + " /bylauncher \"two words\" a\\\"q /place RU");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->wait(10s), WaitResult::Exited);
+    EXPECT_EQ(*child->exitCode(), 0u);
+    EXPECT_EQ(get("args.txt"), "/bylauncher\ntwo words\na\"q\n/place\nRU\n");
+}
+
+TEST_F(ProcessTest, StartFailuresCarryTheSystemError) {
+    EXPECT_EQ(Process::start(path("missing.exe"), "").error(), ENOENT);
+    EXPECT_EQ(Process::start("velmora-no-such-program-anywhere", "").error(), ENOENT);
+    put("plain.exe", "not a program");
+    EXPECT_EQ(Process::start(path("plain.exe"), "").error(), EACCES);
+    EXPECT_EQ(Process::start(childProgram(), "cwd x", StartOptions{path("no-folder")}).error(), ENOENT);
+}
+
+TEST_F(ProcessTest, FoldersOfTheChildAndOfThisProcess) {
+    const std::string out = path("cwd.txt").string();
+    ASSERT_TRUE(createDirectory(path("work")));
+    Result<Process> child = Process::start(childProgram(), "cwd " + out, StartOptions{path("work")});
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->wait(10s), WaitResult::Exited);
+    EXPECT_EQ(std::filesystem::path(get("cwd.txt")), std::filesystem::canonical(path("work")));
+
+    Result<std::filesystem::path> before = currentFolder();
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(setCurrentFolder(path("work")));
+    EXPECT_EQ(*currentFolder(), std::filesystem::canonical(path("work")));
+    EXPECT_EQ(setCurrentFolder(path("missing")).error(), ENOENT);
+    ASSERT_TRUE(setCurrentFolder(*before));
+
+    Result<Process> self = Process::start(childProgram(), "self " + path("self.txt").string());
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->wait(10s), WaitResult::Exited);
+    EXPECT_EQ(std::filesystem::path(get("self.txt")), std::filesystem::canonical(childProgram()));
+}
+
+TEST_F(ProcessTest, InputIdleMeansAliveAfterTheWait) {
+    Result<Process> sleeper = Process::start(childProgram(), "sleep 60000");
+    ASSERT_TRUE(sleeper);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sleeper->waitForInputIdle(200ms), IdleResult::Idle);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    ASSERT_TRUE(sleeper->kill());
+
+    // A child that ends during the wait never became idle, and the wait ends with it.
+    Result<Process> quitter = Process::start(childProgram(), "exit 5");
+    ASSERT_TRUE(quitter);
+    const auto quitStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(quitter->waitForInputIdle(20s), IdleResult::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - quitStart, 10s);
+    EXPECT_EQ(*quitter->exitCode(), 5u);
+}
+
+TEST_F(ProcessTest, ChildInheritsNoMutexOrFileLock) {
+    const std::string name = "Global\\VelmoraInheritTest" + std::to_string(::getpid());
+    NamedMutex mutex;
+    ASSERT_EQ(mutex.create(name), MutexCreate::Created);
+    put("held", "x");
+    Result<File> held = File::open(path("held"), Access::Write, Disposition::OpenExisting);
+    ASSERT_TRUE(held);
+
+    Result<Process> child = Process::start(childProgram(), "sleep 60000");
+    ASSERT_TRUE(child);
+    mutex.release();
+    held->close();
+    EXPECT_FALSE(namedMutexExists(name));
+    EXPECT_TRUE(File::open(path("held"), Access::Write, Disposition::OpenExisting));
+    ASSERT_TRUE(child->kill());
+}
+
+TEST_F(ProcessTest, DroppedRunningChildKeepsRunningAndIsReaped) {
+    std::uint32_t pid = 0;
+    {
+        Result<Process> child = Process::start(childProgram(), "sleep 300");
+        ASSERT_TRUE(child);
+        pid = child->id();
+    }
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);  // still there after the handle went
+    // Once it ends, the background waiter collects it: the pid stops existing, no zombie.
+    EXPECT_TRUE(platformTest::waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }));
+}
+
+}  // namespace
