@@ -43,9 +43,11 @@ bool decompressLzma2(std::span<const uint8_t> source, std::span<uint8_t> destina
       static_cast<uint32_t>(std::max<size_t>(destination.size(), LZMA_DICT_SIZE_MIN)));
   size_t inPosition = 1;
   size_t outPosition = 0;
+  uint8_t empty = 0;  // liblzma refuses a null output pointer even for an empty result
   const lzma_ret result =
       lzma_raw_buffer_decode(filters, nullptr, source.data(), &inPosition, source.size(),
-                             destination.data(), &outPosition, destination.size());
+                             destination.empty() ? &empty : destination.data(), &outPosition,
+                             destination.size());
   std::free(options);
   return result == LZMA_OK && outPosition == destination.size();
 }

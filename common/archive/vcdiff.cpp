@@ -1,13 +1,19 @@
 #include "archive/vcdiff.h"
 
 #include <cerrno>
+#include <iterator>
 #include <limits>
 
+// The library is C without C++ guards in its header.
+extern "C" {
 #include "xdelta3.h"
+}
 
 namespace {
 
 constexpr size_t kMaxUsize = std::numeric_limits<usize_t>::max();
+// VCDIFF magic, version 0, no header indicator bits.
+constexpr uint8_t kHeaderOnly[] = {0xD6, 0xC3, 0xC4, 0x00, 0x00};
 
 }  // namespace
 
@@ -29,6 +35,11 @@ int vcdiffDecode(std::span<const uint8_t> delta, std::span<const uint8_t> source
 
 bool vcdiffEncode(std::span<const uint8_t> target, std::span<const uint8_t> source,
                   std::vector<uint8_t>& delta, int flags) {
+  if (target.empty()) {
+    // The encoder refuses empty input; an empty target is a header without windows.
+    delta.assign(std::begin(kHeaderOnly), std::end(kHeaderOnly));
+    return true;
+  }
   if (target.size() > kMaxUsize / 2 || source.size() > kMaxUsize) return false;
   size_t capacity = target.size() + target.size() / 8 + 4096;
   for (int attempt = 0; attempt < 3; ++attempt) {
