@@ -1,0 +1,12 @@
+#pragma once
+// Entry points of the command groups; main.cpp lists them in its table.
+#include "publish/commandSupport.h"
+
+namespace publish {
+
+int runAfCommand(Arguments arguments);
+int runTocCommand(Arguments arguments);
+int runKvcdCommand(Arguments arguments);
+int runDeltaCommand(Arguments arguments);
+
+}  // namespace publish
