@@ -8,5 +8,6 @@ int runAfCommand(Arguments arguments);
 int runTocCommand(Arguments arguments);
 int runKvcdCommand(Arguments arguments);
 int runDeltaCommand(Arguments arguments);
+int runBrandCommand(Arguments arguments);
 
 }  // namespace publish

@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"kvcd", "kvcd pack IN OUT [--align N] | kvcd unpack IN OUT", publish::runKvcdCommand},
     {"delta", "delta make OLD NEW OUT [--kind 2|3] | delta apply DELTA SOURCE OUT [--level N]",
      publish::runDeltaCommand},
+    {"brand", "brand LAUNCHER OUT --config FILE [--texts FILE]", publish::runBrandCommand},
 };
 
 void printHelp() {
