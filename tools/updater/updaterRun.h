@@ -1,0 +1,74 @@
+#pragma once
+// The updater "zozuzured.exe": started by the launcher as
+//   zozuzured.exe <launcher arguments> /kvpid <launcher process id>
+// it waits for the launcher to end, moves everything from "localupdates/" into the installation
+// folder (the replaced launcher kept as "roreravuru.old.exe", other replaced files kept aside
+// until all moves succeeded) and starts the launcher again with its arguments and "/zozuzured".
+// When a move fails, every file already moved is put back, so the installation is old or new,
+// never a mix, and the old launcher is started.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+inline constexpr char updatesFolderName[] = "localupdates";
+// Replaced files other than the launcher wait here until every move succeeded.
+inline constexpr char backupFolderName[] = "localupdates.old";
+inline constexpr char launcherName[] = "roreravuru.exe";
+inline constexpr char oldLauncherName[] = "roreravuru.old.exe";
+inline constexpr char restartSwitch[] = "/zozuzured";
+inline constexpr char pidSwitch[] = "/kvpid";
+
+struct UpdaterCommand {
+    std::optional<std::uint32_t> launcherPid;
+    // The launcher's own arguments: everything but "/kvpid N".
+    std::vector<std::string> launcherArguments;
+};
+
+// False when "/kvpid" is not followed by a usable process id.
+[[nodiscard]] bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterCommand& command);
+
+enum class InstallOutcome {
+    installed,    // every file moved in
+    nothingFound, // no "localupdates/" or nothing in it
+    rolledBack,   // a move failed; everything moved so far was put back
+};
+
+struct InstallResult {
+    InstallOutcome outcome = InstallOutcome::nothingFound;
+    std::string failedFile;  // relative path of the move that failed
+    int error = 0;           // its errno
+    std::vector<std::string> installed;  // relative paths, on success
+};
+
+// Moves the content of installFolder/localupdates/ into installFolder.
+[[nodiscard]] InstallResult installLocalUpdates(const fs::path& installFolder);
+
+// The arguments the launcher is restarted with: its own, without any earlier "/zozuzured",
+// then "/zozuzured".
+[[nodiscard]] std::vector<std::string> restartArguments(const std::vector<std::string>& launcherArguments);
+
+// Messages meant for the player (key of the text table, filled text).
+using Reporter = std::function<void(const std::string& key, const std::u16string& text)>;
+
+struct UpdaterOptions {
+    fs::path installFolder;
+    UpdaterCommand command;
+    std::chrono::milliseconds waitLimit{120000};
+    Reporter report;
+};
+
+// The whole run; answers the process exit code: 0 launcher updated and restarted, 1 the
+// launcher could not be restarted, 2 the update was rolled back (the old launcher restarted),
+// 3 the launcher did not end (nothing changed, nothing started), 4 bad command line.
+[[nodiscard]] int runUpdater(const UpdaterOptions& options);
+
+}  // namespace updater
