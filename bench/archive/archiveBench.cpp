@@ -1,0 +1,203 @@
+// Archive benchmarks, each measured in a child process (wall time, peak resident memory):
+//   1. applying a plain-file delta to a large file, against `xdelta3 -d` on the same VCDIFF;
+//   2. fully verifying archives (every entry decompressed and hashed), against `md5sum`;
+//   3. building a large archive at level 9 and at level 0.
+// Sizes: VELMORA_BENCH_MB (default 256) for 1 and 3, VELMORA_BENCH_VERIFY_MB (default 1024) for 2.
+// Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archiveFile.h"
+#include "archive/deltaHeader.h"
+#include "archive/fileDelta.h"
+#include "archive/fileIo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kMiB = 1u << 20;
+
+size_t envSize(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atol(text) > 0 ? static_cast<size_t>(std::atol(text)) : fallback;
+}
+
+struct Measure {
+  double seconds = 0;
+  long peakKiB = 0;
+  bool ok = false;
+};
+
+// Runs work in a child process; the child's exit status is its result.
+Measure inChild(const std::function<bool()>& work) {
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Measure m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKiB = usage.ru_maxrss;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+Measure command(const std::string& line) {
+  return inChild([&] { return std::system(line.c_str()) == 0; });
+}
+
+// Game-data-like content: runs of text with random bytes mixed in.
+std::vector<uint8_t> content(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t r = random();
+    out[i] = (r & 0x300) == 0 ? static_cast<uint8_t>(r) : static_cast<uint8_t>('a' + r % 13);
+  }
+  return out;
+}
+
+bool writeBytes(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+void line(const char* what, const Measure& m, double megabytes) {
+  std::printf("  %-34s %s %8.2f s %9.1f MB/s  peak RSS %6ld MiB\n", what, m.ok ? "  " : "!!", m.seconds,
+              megabytes / m.seconds, m.peakKiB / 1024);
+}
+
+void fileDeltaBench(const fs::path& dir, size_t megabytes) {
+  std::printf("1. plain-file delta on a %zu MiB file\n", megabytes);
+  auto older = content(megabytes * kMiB, 1);
+  auto newer = older;
+  std::mt19937 random(2);
+  for (int edit = 0; edit < 64; ++edit) {
+    const size_t at = random() % (newer.size() - 4096);
+    for (size_t i = 0; i < 2048; ++i) newer[at + i] = static_cast<uint8_t>(random());
+  }
+  const fs::path oldPath = dir / "old.bin", newPath = dir / "new.bin";
+  if (!writeBytes(oldPath, older) || !writeBytes(newPath, newer)) return;
+  const fs::path vcdiffPath = dir / "delta.vcdiff", deltaPath = dir / "delta.kvdf";
+  if (std::system(("xdelta3 -e -f -s " + oldPath.string() + " " + newPath.string() + " " + vcdiffPath.string()).c_str()) != 0) {
+    std::printf("  xdelta3 -e failed\n");
+    return;
+  }
+  std::vector<uint8_t> vcdiff, deltaFile;
+  if (!readWholeFile(vcdiffPath, vcdiff, 1u << 31)) return;
+  DeltaHeader header;
+  header.type = DeltaType::file;
+  header.payloadKind = 2;
+  header.sourceIdentity = md5Of(older);
+  header.targetIdentity = md5Of(newer);
+  header.targetSize = static_cast<uint32_t>(newer.size());
+  if (!packDelta(header, vcdiff, 6, deltaFile) || !writeBytes(deltaPath, deltaFile)) return;
+  older = {};
+  newer = {};
+  std::printf("  delta: %zu bytes of VCDIFF\n", vcdiff.size());
+
+  const Measure ours = inChild([&] {
+    std::vector<uint8_t> source, target;
+    return readWholeFile(oldPath, source, 1u << 31) && applyFileDelta(deltaPath, source, target) &&
+           writeBytes(dir / "out.ours", target);
+  });
+  const Measure reference =
+      command("xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " " + (dir / "out.xdelta3").string());
+  line("applyFileDelta (read, apply, write)", ours, static_cast<double>(megabytes));
+  line("xdelta3 -d", reference, static_cast<double>(megabytes));
+  std::printf("  ratio ours / xdelta3: %.2f (target at most 1.1)\n", ours.seconds / reference.seconds);
+  for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
+}
+
+// One archive of entries of 1 MiB (the last one shorter) built in store.
+bool buildArchiveFile(StoreBuffer& store, size_t bytes, int kind, int level, uint32_t seed, const fs::path& path) {
+  store.reset();
+  TocBuilder toc;
+  const auto block = content(4 * kMiB, seed);
+  for (size_t done = 0, index = 0; done < bytes; ++index) {
+    const size_t size = std::min(kMiB, bytes - done);
+    const size_t offset = (index * 7919 * 64) % (block.size() - kMiB);
+    if (!addFile(toc, store, kind, std::span<const uint8_t>(block).subspan(offset, size),
+                 "data/entry" + std::to_string(index), level)) {
+      return false;
+    }
+    done += size;
+  }
+  BuiltArchive built;
+  return finishArchive(built, store, 0, toc, level) && writeArchive(path, built, store);
+}
+
+void verifyBench(const fs::path& dir, size_t megabytes, int kind) {
+  std::printf("2. full verification of %zu MiB of archives (entry kind %d)\n", megabytes, kind);
+  std::vector<fs::path> files;
+  std::string list;
+  StoreBuffer& store = StoreBuffer::instance();
+  for (size_t done = 0, i = 0; done < megabytes; ++i) {
+    const size_t size = std::min<size_t>(256, megabytes - done);
+    files.push_back(dir / ("verify" + std::to_string(i) + ".af"));
+    if (!buildArchiveFile(store, size * kMiB, kind, 1, static_cast<uint32_t>(i), files.back())) {
+      std::printf("  building the archives failed\n");
+      return;
+    }
+    list += " " + files.back().string();
+    done += size;
+  }
+  store.reset();
+  uint64_t onDisk = 0;
+  for (const auto& file : files) onDisk += fs::file_size(file);
+  const double diskMB = static_cast<double>(onDisk) / kMiB;
+  const Measure ours = inChild([&] {
+    for (const auto& file : files) {
+      Archive archive;
+      if (!readArchive(file, archive, true) || !verifyArchiveContents(archive)) return false;
+    }
+    return true;
+  });
+  const Measure reference = command("md5sum" + list + " >/dev/null");
+  std::printf("  %.0f MiB on disk, %zu MiB of content\n", diskMB, megabytes);
+  line("readArchive + verifyArchiveContents", ours, diskMB);
+  line("md5sum", reference, diskMB);
+  std::printf("  ratio ours / md5sum: %.2f\n", ours.seconds / reference.seconds);
+  for (const auto& file : files) fs::remove(file);
+}
+
+void buildBench(const fs::path& dir, size_t megabytes, int kind) {
+  std::printf("3. building a %zu MiB archive (entry kind %d)\n", megabytes, kind);
+  for (int level : {9, 0}) {
+    const Measure m = inChild([&] {
+      return buildArchiveFile(StoreBuffer::instance(), megabytes * kMiB, kind, level, 5, dir / "build.af");
+    });
+    const std::string what = "level " + std::to_string(level);
+    line(what.c_str(), m, static_cast<double>(megabytes));
+    fs::remove(dir / "build.af");
+  }
+}
+
+}  // namespace
+
+int main() {
+  const size_t megabytes = envSize("VELMORA_BENCH_MB", 256);
+  const size_t verifyMegabytes = envSize("VELMORA_BENCH_VERIFY_MB", 1024);
+  const int kind = static_cast<int>(envSize("VELMORA_BENCH_KIND", 2));
+  const fs::path dir = fs::temp_directory_path() / ("velmora-archive-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fileDeltaBench(dir, megabytes);
+  verifyBench(dir, verifyMegabytes, kind);
+  buildBench(dir, megabytes, kind);
+  fs::remove_all(dir);
+  return 0;
+}
