@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "config/launcherSettings.h"
+#include "config/textEncoding.h"
 #include "kernel/logs.h"
+#include "launcher/launcherUi.h"
 #include "launcher/progressState.h"
 #include "launcher/torrentAddParams.h"
 #include "launcher/torrentSession.h"
@@ -81,8 +83,7 @@ void takeAlerts(lt::session& session, const TorrentLoopContext& context,
     const lt::alert_category_t category = alert->category();
     if ((category & lt::alert_category::error) && lt::alert_cast<lt::file_error_alert>(alert)) {
       std::string text = alert->message();
-      if (postedErrors.insert(text).second && context.postUpdateError)
-        context.postUpdateError(text);
+      if (postedErrors.insert(text).second && context.ui) context.ui->postUpdateError(toUtf16(text));
     }
     LOG(LL_DEBUG, "Alert Category: %i; What: %s; Message: %s",
         static_cast<int>(static_cast<uint32_t>(category)), alert->what(),

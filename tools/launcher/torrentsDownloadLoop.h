@@ -15,6 +15,7 @@ struct LauncherSettings;
 
 namespace launcher {
 
+class LauncherUi;
 class ProgressState;
 
 enum class TorrentLoopResult {
@@ -29,8 +30,8 @@ struct TorrentLoopContext {
   const LauncherSettings& settings;
   // The base torrent address without scheme, ending in '/', e.g. "updates.example:80/torrents/".
   std::string torrentBaseAddress;
-  // Posts a file error to the window's update-error list.
-  std::function<void(const std::string& text)> postUpdateError;
+  // Receives file errors for its update-error list; may be null.
+  LauncherUi* ui;
   // True while the player holds Ctrl, Alt, R and D; a headless run leaves it empty.
   std::function<bool()> restartKeysHeld;
 
