@@ -1,5 +1,6 @@
 #include "kernel/logs.h"
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,13 @@ namespace {
 // Constant-initialised: ready before any static sink registers itself.
 constinit CriticalSection gLogLock{1000};
 constinit LogEventBase* gSinks = nullptr;
+
+// Wide-string arguments (%ls) become UTF-8 whatever the program's locale is; in the default
+// "C" locale the C library refuses every character beyond ASCII.
+locale_t utf8Locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
 
 }  // namespace
 
@@ -42,10 +50,14 @@ void LogSystem::removeSink(LogEventBase& sink) {
 
 void LogSystem::print(const LogRecord& record, const char* format, ...) {
   char message[kMessageBufferSize];
+  constexpr locale_t kNoLocale = static_cast<locale_t>(0);
+  const locale_t utf8 = utf8Locale();
+  const locale_t previous = utf8 != kNoLocale ? ::uselocale(utf8) : kNoLocale;
   va_list args;
   va_start(args, format);
   const int written = std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  if (previous != kNoLocale) ::uselocale(previous);
   if (written < 0) {
     // An argument the C library cannot convert (a wide character outside the locale): keep the
     // format text so the event is not lost.

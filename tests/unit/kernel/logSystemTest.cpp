@@ -81,6 +81,12 @@ TEST(LogSystem, OverlongMessageIsCutToTheBuffer) {
   EXPECT_EQ(capture.records().back().text.size(), LogSystem::kMessageBufferSize - 1);
 }
 
+TEST(LogSystem, WideStringsBecomeUtf8) {
+  LogCapture capture;
+  LOG(LL_ERROR, "Failed to create %ls (error code %i)", L"caf\u00e9/\u4e16", 5);
+  EXPECT_EQ(capture.records().back().text, "Failed to create caf\u00e9/\u4e16 (error code 5)");
+}
+
 TEST(LogSystem, NewestSinkFirst) {
   std::vector<int> order;
   struct Sink : LogEventBase {
