@@ -105,7 +105,8 @@ Result<std::string> readWholeTextFile(const Path& path, unsigned share = ShareRe
 Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data);
 Status writeWholeFile(const Path& path, std::string_view text);
 
-// Renames `from` to `to`. With replaceExisting an existing file `to` is replaced, otherwise
+// Renames `from` to `to`. Unlike Windows, a file another handle holds open can be moved or
+// deleted; that handle keeps the old file. With replaceExisting an existing file `to` is replaced, otherwise
 // EEXIST. Across file systems a file is copied (temporary sibling, renamed into place) and
 // the source deleted; folders then fail with EXDEV.
 Status moveFile(const Path& from, const Path& to, bool replaceExisting = true);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +21,12 @@ Result<std::filesystem::path> ownExecutablePath() {
         if (length < 0) return Result<std::filesystem::path>::fromErrno();
         if (std::size_t(length) < buffer.size()) {
             buffer.resize(std::size_t(length));
+            // After a self-update replaced the running file the kernel appends " (deleted)";
+            // the place is still the right one.
+            constexpr std::string_view kDeleted = " (deleted)";
+            struct stat info {};
+            if (buffer.ends_with(kDeleted) && ::lstat(buffer.c_str(), &info) != 0)
+                buffer.resize(buffer.size() - kDeleted.size());
             return std::filesystem::path(buffer);
         }
         buffer.resize(buffer.size() * 2);

@@ -3,7 +3,7 @@
 //   sleep MS [...]         sleep, then end with 0 (further arguments are ignored)
 //   args OUT [ARG...]      write each argument on its own line into OUT
 //   cwd OUT                write the current folder into OUT
-//   self OUT               write ownExecutablePath() into OUT
+//   self OUT [MARKER]      write ownExecutablePath() into OUT (once MARKER exists)
 //   hold-mutex NAME        create the named mutex and sleep until killed (exit 3 if it existed)
 //   hold-file PATH SHARE   open PATH for writing (SHARE "w": read without sharing writing),
 //                          create PATH.ready, sleep until killed
@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
         auto folder = platform::currentFolder();
         return folder ? writeText(argv[2], folder->string()) : 2;
     }
-    if (mode == "self" && argc == 3) {
+    if (mode == "self" && (argc == 3 || argc == 4)) {
+        while (argc == 4 && !platform::fileExists(argv[3]))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto self = platform::ownExecutablePath();
         return self ? writeText(argv[2], self->string()) : 2;
     }

@@ -102,6 +102,15 @@ TEST_F(ProcessTest, FoldersOfTheChildAndOfThisProcess) {
     ASSERT_TRUE(self);
     ASSERT_EQ(self->wait(10s), WaitResult::Exited);
     EXPECT_EQ(std::filesystem::path(get("self.txt")), std::filesystem::canonical(childProgram()));
+
+    // A program whose file was replaced while it ran still names its own place.
+    ASSERT_TRUE(copyFile(childProgram(), path("replaced.exe")));
+    Result<Process> replaced = Process::startArgv(path("replaced.exe"), {"self", path("replaced.txt").string(), path("go").string()});
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(deleteFile(path("replaced.exe")));
+    put("go", "");
+    ASSERT_EQ(replaced->wait(10s), WaitResult::Exited);
+    EXPECT_EQ(get("replaced.txt"), std::filesystem::canonical(folder).string() + "/replaced.exe");
 }
 
 TEST_F(ProcessTest, InputIdleMeansAliveAfterTheWait) {
