@@ -5,12 +5,12 @@
 
 namespace publish {
 
-bool CommandOptions::parse(std::span<const std::string> args, const std::vector<std::string>& valued,
+bool CommandOptions::parse(std::span<const std::string_view> args, const std::vector<std::string>& valued,
                            const std::vector<std::string>& flags, std::string& error) {
   positional_.clear();
   values_.clear();
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string arg(args[i]);
     if (!arg.starts_with("--")) {
       positional_.push_back(arg);
       continue;
@@ -23,7 +23,7 @@ bool CommandOptions::parse(std::span<const std::string> args, const std::vector<
         error = arg + " needs a value";
         return false;
       }
-      values_[name].push_back(args[++i]);
+      values_[name].emplace_back(args[++i]);
     } else {
       error = "unknown option " + arg;
       return false;

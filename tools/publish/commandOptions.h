@@ -1,10 +1,12 @@
 #pragma once
-// The arguments of one velmora-publish command: positional arguments and "--name value" options,
-// each option known in advance, so a typo is an error and not a silently ignored word.
+// The arguments of the studio commands: positional arguments, "--name value" options that may
+// repeat (--tracker) and flags (--help); every option is known in advance, so a typo is an error
+// and not a silently ignored word.
 #include <cstdint>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace publish {
@@ -13,7 +15,7 @@ class CommandOptions {
  public:
   // valued: options that take a value ("--size"); flags: options that do not ("--help").
   // Options may repeat; values keep their order.
-  [[nodiscard]] bool parse(std::span<const std::string> args, const std::vector<std::string>& valued,
+  [[nodiscard]] bool parse(std::span<const std::string_view> args, const std::vector<std::string>& valued,
                            const std::vector<std::string>& flags, std::string& error);
 
   const std::vector<std::string>& positional() const { return positional_; }

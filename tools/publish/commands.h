@@ -9,5 +9,8 @@ int runTocCommand(Arguments arguments);
 int runKvcdCommand(Arguments arguments);
 int runDeltaCommand(Arguments arguments);
 int runBrandCommand(Arguments arguments);
+int runSampleCommand(Arguments arguments);
+int runReleaseCommand(Arguments arguments);
+int runDigestCommand(Arguments arguments);
 
 }  // namespace publish

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "publish/gameFiles.h"
-#include "publish/studioCommands.h"
+#include "publish/commands.h"
 
 namespace publish {
 
-int digestCommand(std::span<const std::string> args) {
+int runDigestCommand(Arguments args) {
   if (args.size() != 1 || args[0] == "--help") {
     std::fputs("usage: velmora-publish digest DIR\n"
                "  Prints the data identity of a version folder as installed: what the launcher's\n"
@@ -20,9 +20,9 @@ int digestCommand(std::span<const std::string> args) {
   GameFileSet files;
   Md5Digest digest;
   std::string error;
-  if (!collectGameFiles(args[0], files, error) || !computeDigest(files, args[0], digest, error)) {
-    std::fprintf(stderr, "digest: %s\n", error.c_str());
-    return 1;
+  if (!collectGameFiles(std::string(args[0]), files, error) ||
+      !computeDigest(files, std::string(args[0]), digest, error)) {
+    return fail("digest: " + error);
   }
   std::string hex = digest.toHex();
   for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

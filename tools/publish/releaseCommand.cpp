@@ -7,7 +7,7 @@
 
 #include "publish/commandOptions.h"
 #include "publish/releaseTree.h"
-#include "publish/studioCommands.h"
+#include "publish/commands.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ std::string upperHex(const Md5Digest& digest) {
 
 }  // namespace
 
-int releaseCommand(std::span<const std::string> args) {
+int runReleaseCommand(Arguments args) {
   CommandOptions options;
   std::string error;
   if (!options.parse(args,
@@ -111,8 +111,7 @@ int releaseCommand(std::span<const std::string> args) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const std::string& note : report.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
   if (!ok) {
-    std::fprintf(stderr, "release: %s\n", error.c_str());
-    return 1;
+    return fail("release: " + error);
   }
   uint64_t total = 0;
   for (const PublishedVersion& version : report.versions) {

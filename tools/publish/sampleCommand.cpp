@@ -3,7 +3,7 @@
 
 #include "publish/commandOptions.h"
 #include "publish/sampleGame.h"
-#include "publish/studioCommands.h"
+#include "publish/commands.h"
 
 namespace publish {
 
@@ -14,7 +14,7 @@ const char kUsage[] =
     "  (1.0.0, 1.1.0, ...). BYTES is the first version's game data (suffix K, M or G).\n";
 }  // namespace
 
-int sampleCommand(std::span<const std::string> args) {
+int runSampleCommand(Arguments args) {
   CommandOptions options;
   std::string error;
   if (!options.parse(args, {"versions", "size", "seed"}, {"help"}, error)) {
@@ -37,8 +37,7 @@ int sampleCommand(std::span<const std::string> args) {
   sample.versions = static_cast<int>(versions);
   std::vector<std::string> names;
   if (!writeSampleGame(options.positional()[0], sample, names, error)) {
-    std::fprintf(stderr, "sample: %s\n", error.c_str());
-    return 1;
+    return fail("sample: " + error);
   }
   for (const std::string& name : names) std::printf("%s\n", name.c_str());
   return 0;

@@ -200,7 +200,9 @@ Recipe looseRecipe(Style style, uint64_t size, Random& random) {
 
 Model firstVersion(uint64_t size, Random& random) {
   Model model;
-  model.averageEntry = std::clamp<uint64_t>(size / 1500, 2048, 512 * 1024);
+  // Each LZMA2 entry costs a fresh encoder with a 16 MiB dictionary; a few hundred entries per
+  // version keep small samples quick.
+  model.averageEntry = std::clamp<uint64_t>(size / 200, 1024, 1024 * 1024);
   for (const ArchivePlan& plan : kArchivePlans) {
     const uint64_t budget = size * plan.percent / 100;
     const bool required = plan.path == "data/startup" || plan.path == "data/pcache";
