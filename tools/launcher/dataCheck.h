@@ -29,8 +29,8 @@ struct DataCheckContext {
     // folder, which is the installation folder in the launcher). Off with "/ignorefilesupdate"
     // or "/arf".
     bool compareCompanions = false;
-    UpdateServer server;
-    std::span<const std::string> companionFiles;
+    UpdateServer server{};
+    std::span<const std::string> companionFiles{};
 };
 
 // True when the data matches the table and the installed version. A full check stopped by

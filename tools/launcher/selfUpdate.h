@@ -47,12 +47,12 @@ inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 [[nodiscard]] std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress);
 
 struct SelfUpdateContext {
-    UpdateServer server;
+    UpdateServer server{};
     ProgressState& progress;
     const LaunchArguments& arguments;
     // The single-instance guard, released before the updater starts; may be null.
     platform::NamedMutex* guardMutex = nullptr;
-    std::span<const std::string> companionFiles;
+    std::span<const std::string> companionFiles{};
     StartProcessOptions startOptions{};
 };
 
