@@ -47,8 +47,9 @@ bool parseByteCount(const std::string& text, uint64_t& value) {
   uint64_t number = 0;
   size_t i = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (number > (UINT64_MAX - 9) / 10) return false;
-    number = number * 10 + static_cast<uint64_t>(text[i] - '0');
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
   }
   if (i == 0) return false;
   int shift = 0;
