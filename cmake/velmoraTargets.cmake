@@ -30,7 +30,9 @@ endfunction()
 include(GoogleTest OPTIONAL)
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
-  string(REPLACE ";" "\\;" labels "${ARG_LABEL}")
+  # One label joined with "-" ("unit-threads"): a list does not survive test discovery, and
+  # ctest -L takes a regular expression, so -L unit and -L threads both select it.
+  string(JOIN "-" labels ${ARG_LABEL})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -45,7 +47,7 @@ function(velmora_test name)
     set_property(GLOBAL APPEND PROPERTY VELMORA_THREAD_TESTS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # velmora_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by scripts/bench.
