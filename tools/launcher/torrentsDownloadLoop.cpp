@@ -108,8 +108,10 @@ PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
     pass.rate += status.download_payload_rate;
     pass.downloading = pass.downloading || status.state == lt::torrent_status::downloading ||
                        status.state == lt::torrent_status::downloading_metadata;
-    // A torrent still checking its files may not know its wanted bytes yet.
-    pass.allFinished = pass.allFinished && status.is_finished;
+    // A torrent still checking its files does not know yet what it has.
+    pass.allFinished = pass.allFinished && status.is_finished &&
+                       (status.state == lt::torrent_status::finished ||
+                        status.state == lt::torrent_status::seeding);
   }
   return pass;
 }

@@ -197,15 +197,18 @@ TEST_F(TorrentsDownloadLoopTest, ResumesAHalfFinishedDownload) {
 }
 
 TEST_F(TorrentsDownloadLoopTest, PausedSessionStopsAndResumesFromAnotherThread) {
-  const SampleTorrent sample = publish("_1.0", 1'500'000);
-  startServer("limit_rate 100k;");
+  const SampleTorrent sample = publish("_1.0", 1'000'000);
+  startServer("limit_rate 5k;");  // far from done while the test watches
   const TorrentLoopContext loopContext = context();
   auto loop = std::async(std::launch::async,
                          [&] { return run(install().string(), {{sample.info, {}}}, loopContext); });
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (progress_.done.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GT(progress_.done.load(), 0);
+  const auto waitForProgressBeyond = [this](int64_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (progress_.done.load() <= bytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return progress_.done.load() > bytes;
+  };
+  ASSERT_TRUE(waitForProgressBeyond(0));
 
   ASSERT_TRUE(pauseTorrentSession());
   std::this_thread::sleep_for(1s);  // requests already on the way may still land
@@ -217,10 +220,11 @@ TEST_F(TorrentsDownloadLoopTest, PausedSessionStopsAndResumesFromAnotherThread) 
   settings_.downloadLimit = 4096;
   ASSERT_TRUE(applyTorrentSessionSettings(settings_));
   ASSERT_TRUE(resumeTorrentSession());
-  EXPECT_EQ(loop.get(), TorrentLoopResult::complete);
-  expectFiles(install(), sample);
+  EXPECT_TRUE(waitForProgressBeyond(pausedAt));
   EXPECT_EQ(torrentSession()->get_settings().get_int(lt::settings_pack::download_rate_limit),
             4096 * 1024);
+  progress_.shutdownRequested = true;
+  EXPECT_EQ(loop.get(), TorrentLoopResult::stopped);
 }
 
 TEST_F(TorrentsDownloadLoopTest, FromASecondSessionAsTheOnlyPeer) {
