@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/engineContext.h"
+#include "launcher/failAndClose.h"
 #include "launcher/startProcess.h"
 
 namespace platform {
