@@ -198,6 +198,23 @@ TEST(Connectivity, ServerWithoutTheNewestVersion) {
     EXPECT_FALSE(fs::exists(folder.path() / "kvver.txt"));
 }
 
+TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
+    TempFolder tree;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    writeText(tree.path() / "roreravuru.exe.md5", "@" + std::to_string(now - 5 * 60 - 10));
+    testsupport::NginxServer server(tree.path());
+    ASSERT_TRUE(server.running()) << server.errorLog();
+    TempFolder folder;
+    brandLauncher(deploymentConfig(server.address(), server.address()), folder.path() / "roreravuru.exe");
+    std::string output;
+    EXPECT_EQ(runToEnd(folder.path() / "roreravuru.exe", {}, folder.path(), output), 0);
+    std::string expected = text("error_server_updating");
+    expected.replace(expected.find("<minutes>"), 9, "5");
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    EXPECT_NE(readText(folder.path() / "roreravuru.log").find("Answer: @"), std::string::npos);
+}
+
 TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     TempFolder folder;
     ServedRelease& release = ServedRelease::instance();
