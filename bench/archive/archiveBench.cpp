@@ -3,7 +3,8 @@
 //   2. fully verifying archives (every entry decompressed and hashed), against `md5sum`;
 //   3. building a large archive at level 9 and at level 0.
 // Sizes: VELMORA_BENCH_MB (default 256) for 1 and 3, VELMORA_BENCH_VERIFY_MB (default 1024) for 2.
-// Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2).
+// Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2). VELMORA_BENCH_ONLY (digits, e.g. "13")
+// runs only the benchmarks named.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ size_t envSize(const char* name, size_t fallback) {
 
 struct Measure {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system of the child and what it waited for: steadier than wall time
   long peakKiB = 0;
   bool ok = false;
 };
@@ -50,6 +52,8 @@ Measure inChild(const std::function<bool()>& work) {
   wait4(pid, &status, 0, &usage);
   Measure m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   m.peakKiB = usage.ru_maxrss;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
@@ -77,8 +81,8 @@ bool writeBytes(const fs::path& path, std::span<const uint8_t> bytes) {
 }
 
 void line(const char* what, const Measure& m, double megabytes) {
-  std::printf("  %-34s %s %8.2f s %9.1f MB/s  peak RSS %6ld MiB\n", what, m.ok ? "  " : "!!", m.seconds,
-              megabytes / m.seconds, m.peakKiB / 1024);
+  std::printf("  %-36s %s %7.2f s (cpu %6.2f s) %8.1f MB/s  peak RSS %5ld MiB\n", what, m.ok ? "  " : "!!",
+              m.seconds, m.cpuSeconds, megabytes / m.seconds, m.peakKiB / 1024);
 }
 
 void fileDeltaBench(const fs::path& dir, size_t megabytes) {
@@ -106,8 +110,9 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
   header.targetIdentity = md5Of(newer);
   header.targetSize = static_cast<uint32_t>(newer.size());
   if (!packDelta(header, vcdiff, 6, deltaFile) || !writeBytes(deltaPath, deltaFile)) return;
-  older = {};
-  newer = {};
+  // Freed, not just emptied: the children are forked from this process and would count its pages.
+  std::vector<uint8_t>().swap(older);
+  std::vector<uint8_t>().swap(newer);
   std::printf("  delta: %zu bytes of VCDIFF\n", vcdiff.size());
 
   const Measure ours = inChild([&] {
@@ -119,7 +124,8 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
       command("xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " " + (dir / "out.xdelta3").string());
   line("applyFileDelta (read, apply, write)", ours, static_cast<double>(megabytes));
   line("xdelta3 -d", reference, static_cast<double>(megabytes));
-  std::printf("  ratio ours / xdelta3: %.2f (target at most 1.1)\n", ours.seconds / reference.seconds);
+  std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1)\n", ours.seconds / reference.seconds,
+              ours.cpuSeconds / reference.cpuSeconds);
   for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
 }
 
@@ -171,7 +177,8 @@ void verifyBench(const fs::path& dir, size_t megabytes, int kind) {
   std::printf("  %.0f MiB on disk, %zu MiB of content\n", diskMB, megabytes);
   line("readArchive + verifyArchiveContents", ours, diskMB);
   line("md5sum", reference, diskMB);
-  std::printf("  ratio ours / md5sum: %.2f\n", ours.seconds / reference.seconds);
+  std::printf("  ratio ours / md5sum: %.2f wall, %.2f cpu\n", ours.seconds / reference.seconds,
+              ours.cpuSeconds / reference.cpuSeconds);
   for (const auto& file : files) fs::remove(file);
 }
 
@@ -195,9 +202,11 @@ int main() {
   const int kind = static_cast<int>(envSize("VELMORA_BENCH_KIND", 2));
   const fs::path dir = fs::temp_directory_path() / ("velmora-archive-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  fileDeltaBench(dir, megabytes);
-  verifyBench(dir, verifyMegabytes, kind);
-  buildBench(dir, megabytes, kind);
+  const char* onlyText = std::getenv("VELMORA_BENCH_ONLY");
+  const std::string only = onlyText != nullptr ? onlyText : "123";
+  if (only.find('1') != std::string::npos) fileDeltaBench(dir, megabytes);
+  if (only.find('2') != std::string::npos) verifyBench(dir, verifyMegabytes, kind);
+  if (only.find('3') != std::string::npos) buildBench(dir, megabytes, kind);
   fs::remove_all(dir);
   return 0;
 }
