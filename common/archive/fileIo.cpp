@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/files.h"
+
 #include <unistd.h>
 
 InputFile::~InputFile() {
@@ -35,25 +37,23 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
 
 bool replaceFile(const std::filesystem::path& path,
                  std::initializer_list<std::span<const uint8_t>> pieces) {
+  // Through the platform layer, so the installation's writes share its error reporting and
+  // its test seam for failing writes.
   std::filesystem::path temporary = path;
   temporary += ".partial";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
+  auto file = platform::File::open(temporary, platform::Access::Write, platform::Disposition::CreateAlways,
+                                   platform::ShareNone);
+  if (!file) return false;
   bool ok = true;
   for (std::span<const uint8_t> piece : pieces) {
-    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+    if (!piece.empty() && !file->write(piece)) {
       ok = false;
       break;
     }
   }
-  ok = std::fflush(file) == 0 && ok;
-  ok = ok && fsync(fileno(file)) == 0;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code error;
-  if (ok) {
-    std::filesystem::rename(temporary, path, error);
-    ok = !error;
-  }
-  if (!ok) std::filesystem::remove(temporary, error);
+  ok = ok && file->flush().ok();
+  file->close();
+  ok = ok && platform::moveFile(temporary, path, true).ok();
+  if (!ok) (void)platform::deleteFile(temporary);
   return ok;
 }
