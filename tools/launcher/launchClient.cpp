@@ -1,5 +1,7 @@
 #include "launcher/launchClient.h"
 
+#include <algorithm>
+
 #include "archive/storeBuffer.h"
 #include "config/launcherSettings.h"
 #include "kernel/logs.h"
@@ -17,6 +19,7 @@ namespace launcher {
 namespace {
 
 constexpr int presetMinimal = 1;
+constexpr int seedingConnectionsCeiling = 50;
 
 // The server's full torrent of the installed version, or empty.
 std::shared_ptr<const lt::torrent_info> installedVersionTorrent(const ClientSeeding& seeding,
@@ -66,6 +69,8 @@ bool launchClient(const LauncherSettings& settings, LaunchArguments& arguments, 
     if (started.valid()) clientProcess() = std::move(started);
     return running;
 }
+
+int seedingConnectionsLimit(int playerLimit) { return std::min(playerLimit / 2, seedingConnectionsCeiling); }
 
 platform::Process& clientProcess() {
     static platform::Process process;

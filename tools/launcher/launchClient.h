@@ -33,6 +33,9 @@ inline constexpr std::string_view placeArgument = "/place RU";
 // The client this run started (invalid when none was).
 [[nodiscard]] platform::Process& clientProcess();
 
+// The connection limit while seeding beside the running game: half the player's, at most 50.
+[[nodiscard]] int seedingConnectionsLimit(int playerLimit);
+
 struct ClientSeeding {
     // Base torrent address, ending in '/'.
     std::string torrentsAddress;

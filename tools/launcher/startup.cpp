@@ -46,7 +46,6 @@ constexpr std::string_view errorSwitchPage = "custom/all.html";
 // Only the start of the page is looked at for the switch.
 constexpr std::size_t errorSwitchPageBytes = 128;
 constexpr std::size_t maintenanceAnswerLimit = 16;
-constexpr int settingsConnectionsCeiling = 50;
 constexpr std::string_view oldVersionFileName = "kv.version";
 
 void reportError(LauncherUi& ui, std::string_view key) {
@@ -392,7 +391,7 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
 
     // 26. The file keeps the player's limit; seeding beside the game takes less.
     if (!saveSettings(settings, root / std::string(kSettingsFileName))) LOG(LL_ERROR, "Cannot save the settings");
-    settings.connectionsLimit = std::min<int32_t>(settings.connectionsLimit / 2, settingsConnectionsCeiling);
+    settings.connectionsLimit = seedingConnectionsLimit(settings.connectionsLimit);
 
     // 27.
     seedWhileClientRuns(ClientSeeding{bases.torrent, proxy, progress.seedingRequested.load()}, settings,

@@ -82,6 +82,12 @@ TEST(ClientCommandLine, DisplayChoicesAndLauncherSwitches) {
     }
 }
 
+TEST(SeedingLimit, HalfThePlayersAtMostFifty) {
+    EXPECT_EQ(launcher::seedingConnectionsLimit(120), 50);
+    EXPECT_EQ(launcher::seedingConnectionsLimit(30), 15);
+    EXPECT_EQ(launcher::seedingConnectionsLimit(31), 15);
+}
+
 TEST(Maintenance, AnswerFormAndMinutes) {
     struct Case {
         const char* answer;
