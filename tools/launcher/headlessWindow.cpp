@@ -50,7 +50,10 @@ private:
 class HeadlessShell final : public LauncherShell {
 public:
     explicit HeadlessShell(bool forced)
-        : ui_(forced ? HeadlessAnswers::forcedMode() : HeadlessAnswers{}, stdout) {}
+        : ui_(forced ? HeadlessAnswers::forcedMode() : HeadlessAnswers{}, stdout) {
+        // The forced mode has no window; its progress goes to the terminal from the start.
+        if (forced) ui_.attachProgress(&processProgress());
+    }
 
     LauncherUi& ui() override { return ui_; }
     void showSplash(std::u16string_view) override {}
