@@ -24,12 +24,14 @@ function(velmora_program name)
   endif()
 endfunction()
 
-# velmora_test(NAME LABEL labels... SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest program whose
-# cases ctest lists one by one under the labels (unit, integration, e2e, gui; add "threads" for
-# the tests that scripts/test also runs under ThreadSanitizer).
+# velmora_test(NAME LABEL labels... SOURCES ... LIBS ... [TIMEOUT s] [PROGRAMS targets...]
+#              [RESOURCE_LOCK name]): a GoogleTest program whose cases ctest lists one by one
+# under the labels (unit, integration, e2e, gui; add "threads" for the tests that scripts/test
+# also runs under ThreadSanitizer). PROGRAMS are built before it; cases sharing a
+# RESOURCE_LOCK (machine-wide mutex names, say) never run at the same time.
 include(GoogleTest OPTIONAL)
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LABEL;SOURCES;LIBS;PROGRAMS" ${ARGN})
   # One label joined with "-" ("unit-threads"): a list does not survive test discovery, and
   # ctest -L takes a regular expression, so -L unit and -L threads both select it.
   string(JOIN "-" labels ${ARG_LABEL})
@@ -46,9 +48,20 @@ function(velmora_test name)
   if("threads" IN_LIST ARG_LABEL)
     set_property(GLOBAL APPEND PROPERTY VELMORA_THREAD_TESTS ${name})
   endif()
+  if(ARG_PROGRAMS)
+    add_dependencies(${name} ${ARG_PROGRAMS})
+  endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT} ${lock})
 endfunction()
+
+# The lock every test takes that runs the launcher, the updater or the client stand-in: they
+# use machine-wide mutex names.
+set(VELMORA_NAMED_MUTEXES velmora_named_mutexes)
 
 # velmora_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by scripts/bench.
 function(velmora_bench name)

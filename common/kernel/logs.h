@@ -138,11 +138,27 @@ constexpr FunctionName<N> makeFunctionName(const char (&pretty)[N]) {
   }
   // Pointer or reference return types print next to the name in some compilers.
   while (begin < end && (pretty[begin] == '*' || pretty[begin] == '&')) ++begin;
-  for (const char* prefix : {"velmora::", "{anonymous}::", "(anonymous namespace)::"}) {
-    while (startsWith(pretty, end, begin, prefix)) {
-      size_t n = 0;
-      while (prefix[n] != '\0') ++n;
-      begin += n;
+  // Namespaces are not part of the source name: ours are lower case ("launcher::initLog"
+  // shows "initLog"), classes upper case ("HttpConnection::query" stays).
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const char* prefix : {"{anonymous}::", "(anonymous namespace)::"}) {
+      if (startsWith(pretty, end, begin, prefix)) {
+        size_t n = 0;
+        while (prefix[n] != '\0') ++n;
+        begin += n;
+        stripped = true;
+      }
+    }
+    if (begin < end && pretty[begin] >= 'a' && pretty[begin] <= 'z') {
+      size_t i = begin;
+      while (i < end && ((pretty[i] >= 'a' && pretty[i] <= 'z') || (pretty[i] >= 'A' && pretty[i] <= 'Z') ||
+                         (pretty[i] >= '0' && pretty[i] <= '9') || pretty[i] == '_'))
+        ++i;
+      if (startsWith(pretty, end, i, "::")) {
+        begin = i + 2;
+        stripped = true;
+      }
     }
   }
   FunctionName<N> out{};

@@ -68,10 +68,31 @@ std::string fromLambda(LogCapture& capture) {
   return capture.records().back().function;
 }
 
+}  // namespace
+
+namespace launcher::detail {
+struct Worker {
+  static std::string run(LogCapture& capture) {
+    LOG(LL_ERROR, "w");
+    return capture.records().back().function;
+  }
+};
+namespace {
+std::string takeAlerts(LogCapture& capture) {
+  LOG(LL_ERROR, "a");
+  return capture.records().back().function;
+}
+}  // namespace
+}  // namespace launcher::detail
+
+namespace {
+
 TEST(LogSystem, RecordsCarryTheCallersSourceName) {
   LogCapture capture;
   EXPECT_EQ(HttpConnection::query(capture), "HttpConnection::query");
   EXPECT_EQ(fromLambda(capture), "fromLambda");
+  EXPECT_EQ(launcher::detail::Worker::run(capture), "Worker::run");
+  EXPECT_EQ(launcher::detail::takeAlerts(capture), "takeAlerts");
 }
 
 TEST(LogSystem, OverlongMessageIsCutToTheBuffer) {
