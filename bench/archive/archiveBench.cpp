@@ -3,7 +3,8 @@
 //   2. fully verifying archives (every entry decompressed and hashed), against `md5sum`;
 //   3. building a large archive at level 9 and at level 0.
 // Sizes: VELMORA_BENCH_MB (default 256) for 1 and 3, VELMORA_BENCH_VERIFY_MB (default 1024) for 2.
-// Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2). VELMORA_BENCH_ONLY (digits, e.g. "13")
+// Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2); small entries in 3: VELMORA_BENCH_SMALL_KB
+// (default 16). VELMORA_BENCH_ONLY (digits, e.g. "13")
 // runs only the benchmarks named.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -116,8 +117,9 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
   std::printf("  delta: %zu bytes of VCDIFF\n", vcdiff.size());
 
   const Measure ours = inChild([&] {
-    std::vector<uint8_t> source, target;
-    return readWholeFile(oldPath, source, 1u << 31) && applyFileDelta(deltaPath, source, target) &&
+    MappedFile source;
+    std::vector<uint8_t> target;
+    return source.open(oldPath, 1u << 31) && applyFileDelta(deltaPath, source.bytes(), target) &&
            writeBytes(dir / "out.ours", target);
   });
   const Measure reference =
@@ -129,14 +131,15 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
   for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
 }
 
-// One archive of entries of 1 MiB (the last one shorter) built in store.
-bool buildArchiveFile(StoreBuffer& store, size_t bytes, int kind, int level, uint32_t seed, const fs::path& path) {
+// One archive of entries of entrySize bytes (the last one shorter) built in store.
+bool buildArchiveFile(StoreBuffer& store, size_t bytes, int kind, int level, uint32_t seed, const fs::path& path,
+                      size_t entrySize = kMiB) {
   store.reset();
   TocBuilder toc;
   const auto block = content(4 * kMiB, seed);
   for (size_t done = 0, index = 0; done < bytes; ++index) {
-    const size_t size = std::min(kMiB, bytes - done);
-    const size_t offset = (index * 7919 * 64) % (block.size() - kMiB);
+    const size_t size = std::min(entrySize, bytes - done);
+    const size_t offset = (index * 7919 * 64) % (block.size() - entrySize);
     if (!addFile(toc, store, kind, std::span<const uint8_t>(block).subspan(offset, size),
                  "data/entry" + std::to_string(index), level)) {
       return false;
@@ -182,7 +185,7 @@ void verifyBench(const fs::path& dir, size_t megabytes, int kind) {
   for (const auto& file : files) fs::remove(file);
 }
 
-void buildBench(const fs::path& dir, size_t megabytes, int kind) {
+void buildBench(const fs::path& dir, size_t megabytes, int kind, size_t smallKiB) {
   std::printf("3. building a %zu MiB archive (entry kind %d)\n", megabytes, kind);
   for (int level : {9, 0}) {
     const Measure m = inChild([&] {
@@ -192,6 +195,16 @@ void buildBench(const fs::path& dir, size_t megabytes, int kind) {
     line(what.c_str(), m, static_cast<double>(megabytes));
     fs::remove(dir / "build.af");
   }
+  // Many small entries, as game data mostly is: per-entry costs show here.
+  const size_t smallMegabytes = std::max<size_t>(1, megabytes / 16);
+  const Measure m = inChild([&] {
+    return buildArchiveFile(StoreBuffer::instance(), smallMegabytes * kMiB, kind, 9, 5, dir / "build.af",
+                            smallKiB * 1024);
+  });
+  const std::string what = "level 9, " + std::to_string(smallMegabytes) + " MiB in " + std::to_string(smallKiB) +
+                           " KiB entries";
+  line(what.c_str(), m, static_cast<double>(smallMegabytes));
+  fs::remove(dir / "build.af");
 }
 
 }  // namespace
@@ -206,7 +219,7 @@ int main() {
   const std::string only = onlyText != nullptr ? onlyText : "123";
   if (only.find('1') != std::string::npos) fileDeltaBench(dir, megabytes);
   if (only.find('2') != std::string::npos) verifyBench(dir, verifyMegabytes, kind);
-  if (only.find('3') != std::string::npos) buildBench(dir, megabytes, kind);
+  if (only.find('3') != std::string::npos) buildBench(dir, megabytes, kind, envSize("VELMORA_BENCH_SMALL_KB", 16));
   fs::remove_all(dir);
   return 0;
 }

@@ -1,8 +1,12 @@
 #include "archive/archiveFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include "archive/backgroundMd5.h"
 #include "archive/byteReader.h"
 #include "archive/byteWriter.h"
 #include "archive/compression.h"
@@ -117,14 +121,23 @@ bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
       return false;
     }
     std::vector<uint8_t> stored(header.dataStoredSize);
-    if (!source.readAt(kArchiveHeaderSize, stored)) return false;
     fileMd5.update(headerView.subspan(kFileMd5From));
-    fileMd5.update(stored);
-    if (kind == kKindStored) {
-      archive.data = std::move(stored);
-    } else if (!inflateBlock(kind, stored, header.dataRawSize, archive.data)) {
-      return false;
+    {
+      // The file MD5 follows the reads on a helper thread and goes on while the block inflates.
+      BackgroundMd5 hashing(fileMd5, stored);
+      constexpr size_t kReadPiece = 8u << 20;
+      for (size_t done = 0; done < stored.size();) {
+        const size_t piece = std::min(kReadPiece, stored.size() - done);
+        if (!source.readAt(kArchiveHeaderSize + done, std::span<uint8_t>(stored).subspan(done, piece))) {
+          return false;
+        }
+        done += piece;
+        hashing.ready(done);
+      }
+      if (kind != kKindStored && !inflateBlock(kind, stored, header.dataRawSize, archive.data)) return false;
+      hashing.complete();
     }
+    if (kind == kKindStored) archive.data = std::move(stored);
     archive.hasData = true;
   }
 
@@ -232,13 +245,53 @@ Md5Digest computeTocIdentity(const Archive& archive) {
   return identity;
 }
 
+namespace {
+
+// Whether one entry's content has its recorded MD5. buffer is reused between entries and only grows.
+bool entryMatches(const Archive& archive, const ArchiveEntry& entry, std::vector<uint8_t>& buffer) {
+  const std::span<const uint8_t> stored = archive.storedBytes(entry);
+  const uint32_t kind = entry.kind();
+  if (entry.rawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
+      !plausibleRawSize(kind, stored.size(), entry.rawSize)) {
+    return false;
+  }
+  // A stored entry is hashed where it lies.
+  if (kind == kKindStored) return md5Of(stored) == entry.md5;
+  if (buffer.size() < entry.rawSize) buffer.resize(entry.rawSize);
+  const std::span<uint8_t> content = std::span<uint8_t>(buffer).first(entry.rawSize);
+  return decompressBlock(kind, stored, content) && md5Of(content) == entry.md5;
+}
+
+// Takes entries in turn from next until none is left or one has failed anywhere.
+void verifyEntries(const Archive& archive, std::atomic<size_t>& next, std::atomic<bool>& failed) {
+  std::vector<uint8_t> buffer;
+  while (!failed.load(std::memory_order_relaxed)) {
+    const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= archive.entries.size()) return;
+    if (!entryMatches(archive, archive.entries[index], buffer)) failed.store(true, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 bool verifyArchiveContents(const Archive& archive) {
   if (!archive.hasData) return false;
-  std::vector<uint8_t> content;
-  for (const ArchiveEntry& entry : archive.entries) {
-    if (!readEntry(archive, entry, content) || md5Of(content) != entry.md5) return false;
+  // Entries are independent: they are inflated and hashed on every core available.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min({cores, size_t{4}, archive.entries.size()}) - (archive.entries.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back([&] { verifyEntries(archive, next, failed); });
+    } catch (const std::system_error&) {
+      break;  // the threads already started and this one share the work
+    }
   }
-  return computeTocIdentity(archive) == archive.header.tocIdentity;
+  verifyEntries(archive, next, failed);
+  for (std::thread& thread : threads) thread.join();
+  return !failed.load() && computeTocIdentity(archive) == archive.header.tocIdentity;
 }
 
 bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint8_t> content,

@@ -12,23 +12,57 @@ namespace {
 // deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr size_t kDeflateMaxRatio = 1032;
 
+// The smallest dictionary size a property byte can express (2^n or 3 * 2^(n-1)) that holds
+// size bytes, between the format's minimum and the 16 MiB the writer uses. Matches never reach
+// further back than the input is long, so a larger dictionary only costs setup time and memory
+// (allocating and clearing the match finder per entry), and tells decoders to reserve more.
+uint32_t dictionaryFor(size_t size) {
+  if (size >= kLzma2DictionarySize) return kLzma2DictionarySize;
+  uint32_t dictionary = LZMA_DICT_SIZE_MIN;
+  while (dictionary < size) {
+    const uint32_t threeQuarters = dictionary / 2 * 3;  // dictionary is a power of two here
+    if (threeQuarters >= size) return threeQuarters;
+    dictionary *= 2;
+  }
+  return dictionary;
+}
+
+// One raw LZMA2 encoder per thread, kept between blocks: re-initialising it with the same sizes
+// reuses its buffers instead of allocating (and faulting in) new ones for every entry.
+class Lzma2Encoder {
+ public:
+  ~Lzma2Encoder() { lzma_end(&stream_); }
+  lzma_stream* prepare(const lzma_filter* filters) {
+    return lzma_raw_encoder(&stream_, filters) == LZMA_OK ? &stream_ : nullptr;
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
 bool compressLzma2(int level, std::span<const uint8_t> source, std::span<uint8_t> destination,
                    size_t& written) {
   if (destination.empty()) return false;
   lzma_options_lzma options;
   const uint32_t preset = static_cast<uint32_t>(std::clamp(level < 0 ? 6 : level, 0, 9));
   if (lzma_lzma_preset(&options, preset)) return false;
-  options.dict_size = kLzma2DictionarySize;
+  options.dict_size = dictionaryFor(source.size());
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   uint32_t propertySize = 0;
   if (lzma_properties_size(&propertySize, &filters[0]) != LZMA_OK || propertySize != 1) return false;
   if (lzma_properties_encode(&filters[0], destination.data()) != LZMA_OK) return false;
-  size_t position = 1;
-  if (lzma_raw_buffer_encode(filters, nullptr, source.data(), source.size(), destination.data(),
-                             &position, destination.size()) != LZMA_OK) {
-    return false;
-  }
-  written = position;
+  thread_local Lzma2Encoder encoder;
+  lzma_stream* stream = encoder.prepare(filters);
+  if (stream == nullptr) return false;
+  uint8_t empty = 0;  // liblzma refuses a null input pointer even for an empty block
+  stream->next_in = source.empty() ? &empty : source.data();
+  stream->avail_in = source.size();
+  stream->next_out = destination.data() + 1;
+  stream->avail_out = destination.size() - 1;
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK) result = lzma_code(stream, LZMA_FINISH);
+  if (result != LZMA_STREAM_END) return false;
+  written = 1 + static_cast<size_t>(stream->total_out);
   return true;
 }
 

@@ -1,31 +1,82 @@
 #include "archive/fileIo.h"
 
+#include <cerrno>
 #include <system_error>
 
-#include "platform/files.h"
-
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+namespace {
+
+// An open descriptor of a regular file and its size, or -1.
+int openRegular(const std::filesystem::path& path, uint64_t& size) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return -1;
+  }
+  size = static_cast<uint64_t>(status.st_size);
+  return descriptor;
 }
 
-bool InputFile::open(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) return false;
-  if (fseeko(file_, 0, SEEK_END) != 0) return false;
-  const off_t end = ftello(file_);
-  if (end < 0) return false;
-  size_ = static_cast<uint64_t>(end);
+bool writeAll(int descriptor, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
   return true;
 }
 
+}  // namespace
+
+InputFile::~InputFile() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool InputFile::open(const std::filesystem::path& path) {
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = openRegular(path, size_);
+  return descriptor_ >= 0;
+}
+
 bool InputFile::readAt(uint64_t offset, std::span<uint8_t> out) {
-  if (file_ == nullptr || offset > size_ || out.size() > size_ - offset) return false;
-  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return out.empty() || std::fread(out.data(), 1, out.size(), file_) == out.size();
+  if (descriptor_ < 0 || offset > size_ || out.size() > size_ - offset) return false;
+  while (!out.empty()) {
+    const ssize_t count = pread(descriptor_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;  // the file shrank, or a read error
+    out = out.subspan(static_cast<size_t>(count));
+    offset += static_cast<uint64_t>(count);
+  }
+  return true;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+bool MappedFile::open(const std::filesystem::path& path, uint64_t maxSize) {
+  uint64_t size = 0;
+  const int descriptor = openRegular(path, size);
+  if (descriptor < 0) return false;
+  bool ok = size <= maxSize;
+  void* area = nullptr;
+  if (ok && size > 0) {
+    area = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+    ok = area != MAP_FAILED;
+  }
+  close(descriptor);
+  if (!ok) return false;
+  if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
+  data_ = static_cast<const uint8_t*>(area);
+  size_ = static_cast<size_t>(size);
+  return true;
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t maxSize) {
@@ -37,23 +88,24 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
 
 bool replaceFile(const std::filesystem::path& path,
                  std::initializer_list<std::span<const uint8_t>> pieces) {
-  // Through the platform layer, so the installation's writes share its error reporting and
-  // its test seam for failing writes.
   std::filesystem::path temporary = path;
   temporary += ".partial";
-  auto file = platform::File::open(temporary, platform::Access::Write, platform::Disposition::CreateAlways,
-                                   platform::ShareNone);
-  if (!file) return false;
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
   bool ok = true;
   for (std::span<const uint8_t> piece : pieces) {
-    if (!piece.empty() && !file->write(piece)) {
+    if (!writeAll(descriptor, piece)) {
       ok = false;
       break;
     }
   }
-  ok = ok && file->flush().ok();
-  file->close();
-  ok = ok && platform::moveFile(temporary, path, true).ok();
-  if (!ok) (void)platform::deleteFile(temporary);
+  ok = ok && fsync(descriptor) == 0;
+  ok = close(descriptor) == 0 && ok;
+  std::error_code error;
+  if (ok) {
+    std::filesystem::rename(temporary, path, error);
+    ok = !error;
+  }
+  if (!ok) std::filesystem::remove(temporary, error);
   return ok;
 }

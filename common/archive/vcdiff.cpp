@@ -1,6 +1,8 @@
 #include "archive/vcdiff.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -30,6 +32,64 @@ int vcdiffDecode(std::span<const uint8_t> delta, std::span<const uint8_t> source
                                        static_cast<usize_t>(source.size()),
                                        output.empty() ? &noOutput : output.data(), &written, available, 0);
   if (result == 0) produced = written;
+  return result;
+}
+
+int vcdiffDecodeWindows(std::span<const uint8_t> delta, std::span<const uint8_t> source,
+                        const std::function<bool(std::span<const uint8_t>)>& sink) {
+  if (delta.size() > kMaxUsize || source.size() > kMaxUsize) return EFBIG;
+  // The library's in-memory decoder, with the output handed over per window instead of being
+  // collected into one buffer.
+  xd3_stream stream;
+  xd3_config config;
+  xd3_source block;
+  std::memset(&stream, 0, sizeof stream);
+  std::memset(&block, 0, sizeof block);
+  xd3_init_config(&config, XD3_ADLER32_NOVER);
+  int result = xd3_config_stream(&stream, &config);
+  if (result == 0 && !source.empty()) {
+    // The whole source as one block, so the decoder never asks for more.
+    block.blksize = static_cast<usize_t>(source.size());
+    block.onblk = block.blksize;
+    block.curblk = source.data();
+    block.curblkno = 0;
+    block.max_winsize = block.blksize;
+    result = xd3_set_source_and_size(&stream, &block, source.size());
+  }
+  size_t position = 0;
+  static const uint8_t noInput = 0;
+  auto feed = [&] {
+    const size_t count = std::min<size_t>(stream.winsize, delta.size() - position);
+    xd3_avail_input(&stream, delta.empty() ? &noInput : delta.data() + position, static_cast<usize_t>(count));
+    position += count;
+    return count;
+  };
+  if (result == 0) {
+    stream.flags |= XD3_FLUSH;
+    feed();
+    for (;;) {
+      const int step = xd3_decode_input(&stream);
+      if (step == XD3_OUTPUT) {
+        if (!sink({stream.next_out, stream.avail_out})) {
+          result = ENOSPC;
+          break;
+        }
+        xd3_consume_output(&stream);
+      } else if (step == XD3_INPUT) {
+        if (feed() == 0) {
+          result = xd3_close_stream(&stream);
+          break;
+        }
+      } else if (step == XD3_GOTHEADER || step == XD3_WINSTART || step == XD3_WINFINISH) {
+        continue;
+      } else {
+        // XD3_GETSRCBLK cannot happen with a single-block source; 0 is never returned.
+        result = step == XD3_GETSRCBLK || step == 0 ? XD3_INTERNAL : step;
+        break;
+      }
+    }
+  }
+  xd3_free_stream(&stream);
   return result;
 }
 

@@ -79,10 +79,24 @@ TEST(Compression, HostileLzmaPropertyByteNeitherCrashesNorAllocatesItsDictionary
   EXPECT_FALSE(decompressBlock(3, packed, out));
 }
 
-TEST(Compression, LzmaIsWrittenWithA16MiBDictionary) {
-  const auto packed = compress(3, 9, sampleContent(10, 2));
-  // Property byte 24 names 2^(24/2 + 12) = 16 MiB.
-  EXPECT_EQ(packed[0], 24);
+TEST(Compression, LzmaDictionaryFitsTheBlockUpTo16MiB) {
+  // The property byte p names (2 | p % 2) << (p / 2 + 11) bytes: 0 is 4 KiB, 16 is 1 MiB,
+  // 17 is 1.5 MiB, 24 is 16 MiB, the size every block of at least 16 MiB is written with.
+  struct Case {
+    size_t size;
+    int level;
+    uint8_t property;
+  };
+  for (const Case& c : {Case{10, 9, 0}, Case{4097, 9, 1}, Case{1u << 20, 9, 16}, Case{(1u << 20) + 1, 9, 17},
+                        Case{(16u << 20) + 1, 0, 24}}) {
+    const auto content = sampleContent(c.size, 2);
+    const auto packed = compress(3, c.level, content);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed[0], c.property) << c.size;
+    std::vector<uint8_t> back(c.size);
+    EXPECT_TRUE(decompressBlock(3, packed, back)) << c.size;
+    EXPECT_TRUE(back == content) << c.size;
+  }
 }
 
 TEST(Compression, PlausibleRawSizeRejectsImpossibleExpansion) {
