@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace {
 
 // An open descriptor of a regular file and its size, or -1.
@@ -21,16 +23,6 @@ int openRegular(const std::filesystem::path& path, uint64_t& size) {
   }
   size = static_cast<uint64_t>(status.st_size);
   return descriptor;
-}
-
-bool writeAll(int descriptor, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,24 +80,23 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
 
 bool replaceFile(const std::filesystem::path& path,
                  std::initializer_list<std::span<const uint8_t>> pieces) {
+  // Through the platform layer, so an installation's archive writes report and fail like its
+  // other writes (and the fault-injection seam reaches them).
   std::filesystem::path temporary = path;
   temporary += ".partial";
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return false;
+  auto file = platform::File::open(temporary, platform::Access::Write, platform::Disposition::CreateAlways,
+                                   platform::ShareNone);
+  if (!file) return false;
   bool ok = true;
   for (std::span<const uint8_t> piece : pieces) {
-    if (!writeAll(descriptor, piece)) {
+    if (!piece.empty() && !file->write(piece)) {
       ok = false;
       break;
     }
   }
-  ok = ok && fsync(descriptor) == 0;
-  ok = close(descriptor) == 0 && ok;
-  std::error_code error;
-  if (ok) {
-    std::filesystem::rename(temporary, path, error);
-    ok = !error;
-  }
-  if (!ok) std::filesystem::remove(temporary, error);
+  ok = ok && file->flush().ok();
+  file->close();
+  ok = ok && platform::moveFile(temporary, path, true).ok();
+  if (!ok) (void)platform::deleteFile(temporary);
   return ok;
 }
