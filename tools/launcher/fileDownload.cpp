@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "platform/gamePath.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -30,6 +32,58 @@ std::uint8_t nibble(char c) {
 
 std::string checksumResource(std::string_view name) {
     return std::string(name) + ".md5";
+}
+
+// A whole downloaded file held in memory until it is verified. Taken straight from the kernel
+// rather than from a vector: the pages arrive zeroed, so nothing fills them before the socket
+// does, and transparent huge pages make first touching hundreds of MiB take a few hundred page
+// faults instead of one per 4 KiB (that, not the copying, dominated large downloads). The pages go
+// back to the system as soon as the download is done with.
+class DownloadBuffer {
+public:
+    DownloadBuffer() = default;
+    DownloadBuffer(const DownloadBuffer&) = delete;
+    DownloadBuffer& operator=(const DownloadBuffer&) = delete;
+    ~DownloadBuffer() {
+        if (data_ != nullptr) {
+            ::munmap(data_, size_);
+        }
+    }
+
+    [[nodiscard]] bool allocate(std::size_t size) {
+        void* area = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) {
+            return false;
+        }
+        data_ = static_cast<std::uint8_t*>(area);
+        size_ = std::max<std::size_t>(size, 1);
+        (void)::madvise(area, size_, MADV_HUGEPAGE);  // only a hint; small pages work as well
+        return true;
+    }
+    [[nodiscard]] std::span<std::uint8_t> bytes(std::size_t size) const { return {data_, size}; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Fills `into` from the connection in chunks of at most 8192 bytes, checking for shutdown before
+// each and reporting progress after each.
+BodyResult receiveChunks(HttpConnection& connection, std::span<std::uint8_t> into, ProgressState& progress) {
+    std::size_t received = 0;
+    while (received < into.size()) {
+        if (progress.shutdownRequested.load()) {
+            return BodyResult::shutdown;
+        }
+        const std::size_t chunk = std::min(downloadChunkBytes, into.size() - received);
+        if (!connection.receiveAll(into.subspan(received, chunk))) {
+            return BodyResult::failed;
+        }
+        received += chunk;
+        progress.setProgressDone(static_cast<std::int64_t>(received));
+    }
+    return BodyResult::complete;
 }
 
 }  // namespace
@@ -114,7 +168,8 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
     }
     const auto notAvailable = [&nameText] { LOG(LL_ERROR, "Requested resource is not available %s", nameText.c_str()); };
 
-    std::vector<std::uint8_t> body;
+    DownloadBuffer buffer;
+    std::span<const std::uint8_t> body;
     {
         HttpConnection connection(server.baseAddress, server.proxy);
         const std::int32_t length = connection.query(server.baseAddress, name, std::string_view{}, false);
@@ -122,7 +177,14 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
             notAvailable();
             return false;
         }
-        switch (receiveBodyInChunks(connection, length, progress, body)) {
+        const auto wanted = static_cast<std::size_t>(length);
+        progress.setTransfer(length);
+        if (!buffer.allocate(wanted)) {
+            LOG(LL_ERROR, "Cannot reserve %i bytes for a download", length);
+            notAvailable();
+            return false;
+        }
+        switch (receiveChunks(connection, buffer.bytes(wanted), progress)) {
         case BodyResult::complete:
             break;
         case BodyResult::shutdown:
@@ -131,6 +193,7 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
             notAvailable();
             return false;
         }
+        body = buffer.bytes(wanted);
     }
 
     Md5Digest expected;
