@@ -1,0 +1,374 @@
+// The update engine end to end, on loopback: velmora-publish writes a sample game in four
+// versions V0..V3 and releases them into one tree, nginx serves it, and the update worker (the
+// code roreravuru.exe /forceupdate runs) brings an installation of V0 up to V3 by patches, then
+// downloads V3 whole into an empty folder, from the same server in the same run; afterwards the
+// full data check of that installation is timed against md5sum over the same files.
+//   VELMORA_BENCH_ENGINE_SIZE   size of each version (default 1G; K, M, G suffixes)
+//   VELMORA_BENCH_RUNS          rounds of each measurement (default 2)
+// Every measured run is a child process: wall time, CPU seconds (user + system) and peak
+// resident memory come from wait4; the bytes are the body bytes nginx's access log records
+// for the requests of that run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/launcherSettings.h"
+#include "config/textTable.h"
+#include "http/childRun.h"
+#include "launcher/clientVersionInfo.h"
+#include "launcher/dataCheck.h"
+#include "launcher/engineContext.h"
+#include "launcher/headlessUi.h"
+#include "launcher/launchArguments.h"
+#include "launcher/progressState.h"
+#include "launcher/workingThread.h"
+#include "support/nginxServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a command line through the shell with its output kept in `log`; true when it succeeded.
+bool runLogged(const std::string& command, const fs::path& log) {
+  std::fflush(stdout);
+  const std::string line = command + " > '" + log.string() + "' 2>&1";
+  if (std::system(line.c_str()) == 0) return true;
+  std::fprintf(stderr, "engine_bench: failed: %s\n%s\n", command.c_str(), readText(log).c_str());
+  return false;
+}
+
+// Version folder names in version order ("1.10.0" after "1.9.0").
+std::vector<std::string> versionFolders(const fs::path& games) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(games)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  const auto parts = [](const std::string& name) {
+    std::vector<long> out;
+    std::istringstream in(name);
+    for (std::string part; std::getline(in, part, '.');) out.push_back(std::atol(part.c_str()));
+    return out;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
+  return names;
+}
+
+// What nginx sent for a group of requests, from its "combined" access log lines.
+struct Traffic {
+  long requests = 0;
+  uint64_t torrentData = 0;   // the torrents' files, fetched by the web seed
+  uint64_t torrentFiles = 0;  // the .torrent files
+  uint64_t other = 0;         // update information, checksums, launcher files
+  long failed = 0;            // answers other than 200 and 206
+
+  uint64_t total() const { return torrentData + torrentFiles + other; }
+};
+
+// The lines appended to the access log since `offset` (which moves past them).
+// Line: ADDR - USER [TIME] "METHOD PATH PROTOCOL" STATUS BYTES "REFERER" "AGENT"
+Traffic trafficSince(const fs::path& log, std::uintmax_t& offset) {
+  Traffic traffic;
+  std::ifstream in(log, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  for (std::string line; std::getline(in, line);) {
+    offset += line.size() + 1;
+    const auto open = line.find('"');
+    const auto close = open == std::string::npos ? std::string::npos : line.find('"', open + 1);
+    if (close == std::string::npos) continue;
+    std::istringstream request(line.substr(open + 1, close - open - 1));
+    std::string method, path;
+    request >> method >> path;
+    std::istringstream answer(line.substr(close + 1));
+    int status = 0;
+    uint64_t bytes = 0;
+    answer >> status >> bytes;
+    ++traffic.requests;
+    if (status != 200 && status != 206) ++traffic.failed;
+    if (path.starts_with("/torrents/") && path.ends_with(".torrent")) traffic.torrentFiles += bytes;
+    else if (path.starts_with("/torrents/")) traffic.torrentData += bytes;
+    else traffic.other += bytes;
+  }
+  return traffic;
+}
+
+// One installation folder with the engine context the launcher's start-up would hand the
+// worker. It lives in the measured child, which makes the folder current.
+class Installation {
+public:
+  Installation(const fs::path& root, const std::string& server) : root_(root) {
+    progress_.setUi(&ui_);
+    arguments_.parse("roreravuru.exe /forceupdate");
+    engine_.updatesAddress = server;
+    engine_.torrentsAddress = server + "torrents/";
+    // Failures are shown by key, so a failed run says which one.
+    for (const char* key :
+         {"error_afterupdate_checkdata", "error_apply_patch_file", "error_connect", "error_copy_file",
+          "error_install_dir_write_permission_error", "error_install_patches", "error_install_patches_info_version",
+          "error_not_enought_free_disk_space", "error_open_patching_file_for_writing", "error_write_error",
+          "error_wrong_update_info", "unknown_error"}) {
+      textTable().set(key, std::u16string(key, key + std::char_traits<char>::length(key)));
+    }
+  }
+
+  // Runs the worker from `state` until the installation is ready, as the forced mode does.
+  bool run(launcher::UpdateState state, const launcher::ClientVersionInfo& installed,
+           const launcher::ClientVersionInfo& server) {
+    std::error_code error;
+    fs::current_path(root_, error);
+    if (error) return false;
+    installed_ = installed;
+    server_ = server;
+    if (!launcher::writeVersionFile(installed_, (root_ / launcher::versionFileName).string())) return false;
+    progress_.updateState = state;
+    launcher::WorkerOptions options;
+    options.returnWhenReady = true;
+    launcher::WorkerReport report;
+    const std::uint32_t result = launcher::WorkingThread(engine_, options, &report);
+    for (const auto& shown : ui_.shown()) std::fprintf(stderr, "  launcher said: %s\n", shown.text.c_str());
+    return result == launcher::workerResultEnded && report.reachedReady && !report.updaterStarted &&
+           installed_.nameView() == target_;
+  }
+
+  void expect(std::string target) { target_ = std::move(target); }
+
+  // The full data check of the version recorded in "kvver.txt".
+  bool checkData() {
+    std::error_code error;
+    fs::current_path(root_, error);
+    launcher::ClientVersionInfo recorded;
+    if (error || !launcher::readVersionFile(recorded, (root_ / launcher::versionFileName).string())) return false;
+    launcher::DataCheckContext context{root_, recorded.digest, progress_, gameFiles_};
+    return launcher::checkData(true, context);
+  }
+
+private:
+  fs::path root_;
+  std::string target_;
+  launcher::HeadlessUi ui_{launcher::HeadlessAnswers::forcedMode(), nullptr};
+  launcher::ProgressState progress_;
+  launcher::LaunchArguments arguments_;
+  LauncherSettings settings_;
+  launcher::ClientVersionInfo installed_;
+  launcher::ClientVersionInfo server_;
+  std::vector<std::u16string> gameFiles_;
+  launcher::EngineContext engine_{root_, {}, {}, {}, progress_, arguments_, settings_, installed_, server_, gameFiles_};
+};
+
+struct Measured {
+  netbench::ChildRun run;
+  Traffic traffic;
+};
+
+void printUpdate(const char* label, const Measured& m) {
+  std::printf("  %-26s %s %8.2f s  cpu %7.2f s  peak %7.1f MiB  %6ld requests  %10.1f MB sent"
+              " (data %.1f MB, .torrent %.1f kB, other %.1f kB)%s\n",
+              label, m.run.ok ? "  " : "!!", m.run.seconds, m.run.cpuSeconds, double(m.run.peakKiB) / 1024.0,
+              m.traffic.requests, double(m.traffic.total()) / 1e6, double(m.traffic.torrentData) / 1e6,
+              double(m.traffic.torrentFiles) / 1e3, double(m.traffic.other) / 1e3,
+              m.traffic.failed > 0 ? " (some answers not 200/206)" : "");
+}
+
+uint64_t sizeOfFiles(const std::vector<fs::path>& files) {
+  uint64_t total = 0;
+  for (const fs::path& file : files) total += fs::file_size(file);
+  return total;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+}  // namespace
+
+int main() {
+  uint64_t size = 0;
+  if (!netbench::byteCountFromEnv("VELMORA_BENCH_ENGINE_SIZE", 1ull << 30, size)) return 2;
+  const int runs = netbench::runsFromEnv();
+
+  std::string pattern = (fs::temp_directory_path() / "velmora-engine-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("engine_bench: mkdtemp");
+    return 1;
+  }
+  const fs::path work = pattern;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::current_path(fs::temp_directory_path(), ignored);
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{work};
+
+  std::printf("update engine: V0 -> V3 by patches against a full download of V3, %.1f MiB per version, %d rounds\n",
+              double(size) / 1048576.0, runs);
+
+  // The sample and its release (not measured).
+  const std::string publish = VELMORA_PUBLISH_PROGRAM;
+  const fs::path games = work / "games", tree = work / "tree", launcherFiles = work / "launcher";
+  auto start = std::chrono::steady_clock::now();
+  if (!runLogged(publish + " sample '" + games.string() + "' --versions 4 --seed 1 --size " + std::to_string(size),
+                 work / "sample.log"))
+    return 1;
+  const std::vector<std::string> versions = versionFolders(games);
+  if (versions.size() != 4) {
+    std::fprintf(stderr, "engine_bench: the sample has %zu versions, not 4\n", versions.size());
+    return 1;
+  }
+  const double sampleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::create_directories(launcherFiles);
+  for (const char* name :
+       {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86", "pcnsl.exe", "vodaza.exe", "kvadv.dll"}) {
+    std::ofstream(launcherFiles / name, std::ios::binary) << "stand-in " << name;
+  }
+  std::string release = publish + " release '" + tree.string() + "'";
+  for (const std::string& version : versions) release += " '" + (games / version).string() + "'";
+  start = std::chrono::steady_clock::now();
+  if (!runLogged(release + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log")) return 1;
+  const double releaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n", versions.front().c_str(),
+              versions.back().c_str(), sampleSeconds, releaseSeconds);
+  fs::remove_all(games);  // the tree holds every version's files now
+
+  const fs::path accessLog = work / "access.log";
+  testsupport::NginxServer nginx(tree, "access_log " + accessLog.string() + " combined;");
+  if (!nginx.running()) {
+    std::fprintf(stderr, "engine_bench: nginx did not start\n%s\n", nginx.errorLog().c_str());
+    return 1;
+  }
+  const std::string server = nginx.baseAddress();
+
+  // The records start-up would hold: V0 installed with the server's answer for it (the next
+  // version), and, for the empty folder, V3 with its digest.
+  const std::string& first = versions.front();
+  const std::string& last = versions.back();
+  launcher::ClientVersionInfo installedFirst, answerForFirst, installedLast, answerForLast;
+  if (!launcher::parseVersionText(readText(tree / first), answerForFirst) ||
+      !launcher::parseVersionText(readText(tree / last), answerForLast) || !installedFirst.setName(first) ||
+      !installedLast.setName(last)) {
+    std::fprintf(stderr, "engine_bench: the tree's update information is unreadable\n");
+    return 1;
+  }
+  installedFirst.digest = answerForFirst.digest;
+  installedLast.digest = answerForLast.digest;
+  const fs::path firstFull = tree / "torrents" / ("_" + first) / ("_" + first);
+  const fs::path lastFull = tree / "torrents" / ("_" + last) / ("_" + last);
+
+  std::uintmax_t logOffset = 0;
+  const auto measure = [&](const std::function<bool()>& work) {
+    Measured m;
+    m.run = netbench::runInChild(work);
+    // nginx logs a request once its answer is sent; the child's sockets closed when it ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m.traffic = trafficSince(accessLog, logOffset);
+    return m;
+  };
+  const auto patchUpdate = [&](int round) {
+    const fs::path root = work / ("patched-" + std::to_string(round));
+    // An installation of V0 as its full download leaves it.
+    fs::copy(firstFull, root, fs::copy_options::recursive);
+    return measure([&] {
+      Installation installation(root, server);
+      installation.expect(last);
+      return installation.run(launcher::UpdateState::gatherAndDownload, installedFirst, answerForFirst);
+    });
+  };
+  const auto fullDownload = [&](int round) {
+    const fs::path root = work / ("full-" + std::to_string(round));
+    fs::create_directories(root);
+    return measure([&] {
+      Installation installation(root, server);
+      installation.expect(last);
+      return installation.run(launcher::UpdateState::fullDownload, installedLast, {});
+    });
+  };
+
+  std::vector<double> timeRatios, byteRatios, cpuRatios;
+  bool allOk = true;
+  for (int round = 1; round <= runs; ++round) {
+    std::printf(" round %d\n", round);
+    Measured patched, full;
+    // Alternate the order so neither side always meets the warmer caches.
+    if (round % 2 == 1) {
+      patched = patchUpdate(round);
+      full = fullDownload(round);
+    } else {
+      full = fullDownload(round);
+      patched = patchUpdate(round);
+    }
+    printUpdate(("patches " + first + " -> " + last).c_str(), patched);
+    printUpdate(("full download of " + last).c_str(), full);
+    allOk = allOk && patched.run.ok && full.run.ok;
+    if (patched.run.ok && full.run.ok) {
+      timeRatios.push_back(patched.run.seconds / full.run.seconds);
+      cpuRatios.push_back(patched.run.cpuSeconds / full.run.cpuSeconds);
+      byteRatios.push_back(double(patched.traffic.total()) / double(full.traffic.total()));
+      std::printf("  patches / full: time %.2f, cpu %.2f, bytes %.3f\n", timeRatios.back(), cpuRatios.back(),
+                  byteRatios.back());
+    }
+    std::error_code ignored;
+    fs::remove_all(work / ("patched-" + std::to_string(round)), ignored);
+    if (round < runs) fs::remove_all(work / ("full-" + std::to_string(round)), ignored);
+  }
+  if (!timeRatios.empty()) {
+    std::printf("  median patches / full: time %.2f, cpu %.2f, bytes %.3f\n", median(timeRatios), median(cpuRatios),
+                median(byteRatios));
+  }
+
+  // The full data check of the last full download against md5sum over the same files.
+  const fs::path checked = work / ("full-" + std::to_string(runs));
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(lastFull)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), lastFull);
+    if (relative != "kv.version") files.push_back(checked / relative);
+  }
+  std::sort(files.begin(), files.end());
+  if (!fs::exists(checked / ".toc") || files.empty()) {
+    std::printf("\nfull data check: skipped, the full download did not finish\n");
+    return 1;
+  }
+  const uint64_t checkedBytes = sizeOfFiles(files);
+  std::vector<std::string> md5sum = {"md5sum", "--"};
+  for (const fs::path& file : files) md5sum.push_back(file.string());
+  std::printf("\nfull data check (checkData, full mode) against md5sum over the same %zu files, %.1f MB, warm cache\n",
+              files.size(), double(checkedBytes) / 1e6);
+  (void)netbench::runProgram(md5sum);  // brings every file into the page cache
+  std::vector<double> checkRatios;
+  for (int round = 1; round <= runs; ++round) {
+    const netbench::ChildRun check = netbench::runInChild([&] {
+      Installation installation(checked, server);
+      return installation.checkData();
+    });
+    const netbench::ChildRun reference = netbench::runProgram(md5sum);
+    netbench::printRun("checkData full", check, double(checkedBytes));
+    netbench::printRun("md5sum", reference, double(checkedBytes));
+    allOk = allOk && check.ok && reference.ok;
+    if (check.ok && reference.ok) {
+      checkRatios.push_back(check.seconds / reference.seconds);
+      std::printf("  checkData / md5sum: time %.2f (MB/s %.2f), cpu %.2f\n", checkRatios.back(),
+                  reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
+    }
+  }
+  if (!checkRatios.empty()) std::printf("  median checkData / md5sum time: %.2f\n", median(checkRatios));
+  return allOk ? 0 : 1;
+}
