@@ -116,13 +116,31 @@ PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
   return pass;
 }
 
-// Waits one pass, waking early for shutdown.
-void waitPass(const TorrentLoopContext& context) {
+[[nodiscard]] bool isComplete(const PassStatus& pass) {
+  return pass.wantedDone == pass.wanted && pass.allFinished;
+}
+
+// Whether every torrent has all it wants, from the cheapest status the library gives (no piece
+// lists, no names; partial pieces left out, which a finished torrent has none of).
+[[nodiscard]] bool everyTorrentFinished(const std::vector<AddedTorrent>& torrents) {
+  return std::all_of(torrents.begin(), torrents.end(), [](const AddedTorrent& torrent) {
+    const lt::torrent_status status = torrent.handle.status({});
+    return status.is_finished && status.total_wanted_done == status.total_wanted &&
+           (status.state == lt::torrent_status::finished ||
+            status.state == lt::torrent_status::seeding);
+  });
+}
+
+// Waits one pass, waking early for shutdown and when the last wanted piece is in: a download
+// that ends just after a pass would otherwise sit out the rest of the second, which is most of
+// the time a small update takes.
+void waitPass(const TorrentLoopContext& context, const std::vector<AddedTorrent>& torrents) {
   const auto end = std::chrono::steady_clock::now() + context.passInterval;
   while (!context.progress.shutdownRequested.load()) {
     const auto left = end - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kShutdownPoll));
+    if (everyTorrentFinished(torrents)) return;
   }
 }
 
@@ -171,7 +189,7 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
     progress.setProgressDone(std::max<int64_t>(pass.wantedDone, 0));
 
     if (progress.shutdownRequested.load()) return TorrentLoopResult::stopped;
-    if (pass.wantedDone == pass.wanted && pass.allFinished) {
+    if (isComplete(pass)) {
       setTorrentSession(session);
       progress.downloadSpeed.store(ProgressState::noSpeed);
       return TorrentLoopResult::complete;
@@ -192,7 +210,7 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
       if (!restart(*session, torrents, restartKind)) return TorrentLoopResult::unusable;
     }
 
-    waitPass(context);
+    waitPass(context, torrents);
   }
 }
 
