@@ -82,8 +82,7 @@ bool replaceFile(const std::filesystem::path& path,
                  std::initializer_list<std::span<const uint8_t>> pieces) {
   // Through the platform layer, so an installation's archive writes report and fail like its
   // other writes (and the fault-injection seam reaches them).
-  std::filesystem::path temporary = path;
-  temporary += ".partial";
+  const std::filesystem::path temporary = platform::temporarySiblingPath(path);
   auto file = platform::File::open(temporary, platform::Access::Write, platform::Disposition::CreateAlways,
                                    platform::ShareNone);
   if (!file) return false;

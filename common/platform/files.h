@@ -96,6 +96,13 @@ Result<std::vector<std::uint8_t>> readWholeFile(const Path& path, unsigned share
 Result<std::string> readWholeTextFile(const Path& path, unsigned share = ShareRead,
                                       std::uint64_t maxBytes = UINT64_MAX);
 
+// The hidden sibling a replacement is written to before it is renamed over `target`:
+// ".NAME.tmp-PID-N". A writer killed midway leaves it behind; removeStaleTemporaries finds it.
+Path temporarySiblingPath(const Path& target);
+// Deletes, in `folder` and below, the temporary siblings whose writing process has ended.
+// Returns how many were removed.
+std::size_t removeStaleTemporaries(const Path& folder);
+
 // Replaces the file's content as one step: the data goes to a temporary sibling, is flushed
 // to disk and renamed over the target, so a failure (disk full, fault) leaves the old file as
 // it was and no half-written file behind. It fails with EWOULDBLOCK, changing nothing, while

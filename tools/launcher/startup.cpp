@@ -314,6 +314,10 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     // 11.
     platform::NamedMutex guard;
     if (!checkSingleInstance(guard, ui)) return exitCodes::reported;
+    // A launcher killed while replacing a file leaves its hidden temporary sibling behind;
+    // under the guard no other launcher writes here, so what is left is garbage.
+    if (const std::size_t removed = platform::removeStaleTemporaries(root))
+        LOG(LL_EMERGENCE, "Removed %zu unfinished temporary files", removed);
     if (!finishSelfUpdate(ownPath, ui)) return exitCodes::reported;
 
     // 12.

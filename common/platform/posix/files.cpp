@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,14 +87,27 @@ Status lockExistingTarget(const Path& target, FdGuard& holder) {
 }
 
 std::atomic<unsigned> temporaryCounter{0};
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+// The writer's process id of a name made by temporarySiblingPath, or nothing.
+std::optional<pid_t> temporaryWriter(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return std::nullopt;
+    const std::size_t marker = name.rfind(kTemporaryMarker);
+    if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+    std::string_view rest = name.substr(marker + kTemporaryMarker.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
 
 // Creates a unique hidden sibling of `target` for writing.
 Result<int> createTemporarySibling(const Path& target, Path& temporary) {
-    const Path folder = target.has_parent_path() ? target.parent_path() : Path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / ("." + target.filename().string() + ".tmp-" +
-                              std::to_string(getpid()) + "-" +
-                              std::to_string(temporaryCounter.fetch_add(1)));
+        temporary = temporarySiblingPath(target);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return Result<int>::fromErrno();
@@ -306,6 +322,26 @@ Result<std::string> readWholeTextFile(const Path& path, unsigned share, std::uin
     Result<std::vector<std::uint8_t>> data = readWholeFile(path, share, maxBytes);
     if (!data) return data.status();
     return std::string(data->begin(), data->end());
+}
+
+Path temporarySiblingPath(const Path& target) {
+    const Path folder = target.has_parent_path() ? target.parent_path() : Path(".");
+    return folder / ("." + target.filename().string() + std::string(kTemporaryMarker) + std::to_string(getpid()) + "-" +
+                     std::to_string(temporaryCounter.fetch_add(1)));
+}
+
+std::size_t removeStaleTemporaries(const Path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const std::optional<pid_t> writer = temporaryWriter(it->path().filename().string());
+        if (!writer || *writer == getpid()) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // its writer still runs
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data) {

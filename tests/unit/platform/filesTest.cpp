@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "platformTestSupport.h"
@@ -172,6 +174,29 @@ TEST_F(FilesTest, WholeFileReplacementKeepsPermissionBits) {
     struct stat info {};
     ASSERT_EQ(::stat(path("tool").c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
+}
+
+TEST_F(FilesTest, StaleTemporariesOfEndedWritersAreRemoved) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getppid());
+    ASSERT_TRUE(platform::createDirectories(path("data/deep")));
+    const std::vector<std::string> kept = {
+        "data/.a.af.tmp-" + alive + "-1", "data/a.af", ".kvver.txt.tmp-" + dead,  // no counter
+        "kvver.txt.tmp-" + dead + "-3",  // not hidden
+        ".toc.tmp-x" + dead + "-2"};
+    const std::vector<std::string> removed = {".toc.tmp-" + dead + "-2",
+                                              "data/deep/.b.af.tmp-" + dead + "-17"};
+    for (const auto& name : kept) put(name, "k");
+    for (const auto& name : removed) put(name, "r");
+
+    EXPECT_EQ(platform::removeStaleTemporaries(folder), removed.size());
+    for (const auto& name : kept) EXPECT_TRUE(platform::fileExists(path(name))) << name;
+    for (const auto& name : removed) EXPECT_FALSE(platform::fileExists(path(name))) << name;
+    EXPECT_EQ(platform::temporarySiblingPath(path("x.af")).parent_path(), folder);
 }
 
 TEST_F(FilesTest, MoveRenamesWithOrWithoutReplacing) {
