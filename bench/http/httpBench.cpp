@@ -6,10 +6,15 @@
 // chunks, the checksum request, MD5, atomic replace). Wall time, CPU seconds and peak resident
 // memory of each, and the ratios. Then the download's stages one by one: receiving into memory,
 // MD5 of the whole buffer, writing the file.
+// Every run starts right after a child has touched and released as much memory as the file:
+// in a virtual machine that hands freed memory back to its host, the first process to touch
+// it again pays the host's page faults (measured here: about 2 s for 512 MiB), and without the
+// warm-up whichever run comes first after a large release would carry that cost alone.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +70,15 @@ void settle(const fs::path& folder) {
     (void)::syncfs(fd);
     ::close(fd);
   }
+}
+
+void warmUp(uint64_t size) {
+  (void)netbench::runInChild([size] {
+    void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return false;
+    std::memset(area, 1, size);
+    return true;
+  });
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -147,12 +161,14 @@ int main() {
   for (int round = 1; round <= runs; ++round) {
     std::printf(" round %d\n", round);
     const fs::path curlFile = out / "curl.bin";
+    warmUp(size);
     netbench::ChildRun curl = netbench::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
     curl.ok = curl.ok && fs::file_size(curlFile) == size;
     netbench::printRun("curl -o", curl, bytes);
     fs::remove(curlFile);
     settle(out);
 
+    warmUp(size);
     const auto syncedStart = std::chrono::steady_clock::now();
     netbench::ChildRun synced = netbench::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
     synced.ok = synced.ok && fsyncFile(curlFile);
@@ -161,6 +177,7 @@ int main() {
     fs::remove(curlFile);
     settle(out);
 
+    warmUp(size);
     netbench::ChildRun ours = netbench::runInChild([&] {
       if (::chdir(out.c_str()) != 0) return false;
       launcher::ProgressState progress;
@@ -174,6 +191,7 @@ int main() {
     std::printf("  ratio downloadFile / curl: time %.2f (vs curl+fsync %.2f), cpu %.2f, peak memory %.1f\n",
                 ours.seconds / curl.seconds, ours.seconds / synced.seconds, ours.cpuSeconds / curl.cpuSeconds,
                 double(ours.peakKiB) / double(curl.peakKiB));
+    warmUp(size);
     const netbench::ChildRun parts = netbench::runInChild([&] { return stages(server, out, size); });
     fs::remove(out / "stages.bin");
     settle(out);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <iterator>
 #include <set>
@@ -192,7 +193,6 @@ int main() {
   const int runs = netbench::runsFromEnv();
   const char* onlyText = std::getenv("VELMORA_BENCH_TORRENT_ONLY");
   const std::string only = onlyText ? onlyText : "";
-  const auto runs_ = [&only](const char* client) { return only.empty() || only == client; };
 
   char pattern[] = "/tmp/velmora-torrent-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
@@ -246,51 +246,52 @@ int main() {
 
   const double bytes = double(size);
   size_t logged = nginx.accessLog().size();
+  const auto aria2c = [&](const std::string& allocation) {
+    return netbench::runProgram({"aria2c", "--seed-time=0", "--enable-dht=false", "--enable-dht6=false",
+                                 "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--summary-interval=0",
+                                 "--console-log-level=warn", "--file-allocation=" + allocation,
+                                 "--dir=" + (out / "aria2").string(), ariaTorrent.string()});
+  };
+  // Each client in turn; its output is checked and removed before the next starts.
+  const auto measure = [&](const char* client, const char* label, const fs::path& folder,
+                           const std::function<netbench::ChildRun()>& run) {
+    netbench::ChildRun result;
+    if (!only.empty() && only != client) return result;
+    result = run();
+    result.ok = result.ok && sameSizes(folder, content, paths);
+    netbench::printRun(label, result, bytes);
+    printRequests(nginx, logged);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    settle(out);
+    return result;
+  };
+
   int status = 0;
   for (int round = 1; round <= runs; ++round) {
     std::printf(" round %d\n", round);
-    netbench::ChildRun curl, aria, ours;
-    if (runs_("curl")) {
-    curl = netbench::runProgram(curlCommand);
-    curl.ok = curl.ok && sameSizes(out / "curl", content, paths);
-    netbench::printRun("curl (one connection)", curl, bytes);
-    printRequests(nginx, logged);
-    fs::remove_all(out / "curl");
-    settle(out);
-    }
-
-    if (runs_("aria2c")) {
-    aria = netbench::runProgram(
-        {"aria2c", "--seed-time=0", "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
-         "--enable-peer-exchange=false", "--summary-interval=0", "--console-log-level=warn",
-         "--dir=" + (out / "aria2").string(), ariaTorrent.string()});
-    aria.ok = aria.ok && sameSizes(out / "aria2" / kName, content, paths);
-    netbench::printRun("aria2c (defaults, no seeding)", aria, bytes);
-    printRequests(nginx, logged);
-    fs::remove_all(out / "aria2");
-    settle(out);
-    }
-
-    if (runs_("launcher")) {
-    ours = netbench::runInChild([&] { return launcherDownload(torrentBase, torrentFile, out / "launcher"); });
-    ours.ok = ours.ok && sameSizes(out / "launcher", content, paths);
-    netbench::printRun("TorrentsDownloadLoop", ours, bytes);
-    printRequests(nginx, logged);
-    fs::remove_all(out / "launcher");
-    settle(out);
-    }
-
-    if (!only.empty()) {
-      if ((only == "curl" && !curl.ok) || (only == "aria2c" && !aria.ok) || (only == "launcher" && !ours.ok)) status = 1;
-      continue;
-    }
-    std::printf("  ratio launcher / aria2c: time %.2f, cpu %.2f;  launcher / curl: time %.2f, cpu %.2f\n",
-                ours.seconds / aria.seconds, ours.cpuSeconds / aria.cpuSeconds, ours.seconds / curl.seconds,
-                ours.cpuSeconds / curl.cpuSeconds);
-    if (!curl.ok || !aria.ok || !ours.ok) {
+    const netbench::ChildRun curl =
+        measure("curl", "curl (one connection)", out / "curl", [&] { return netbench::runProgram(curlCommand); });
+    // aria2c's default writes zeros over every file first; libtorrent leaves them sparse.
+    const netbench::ChildRun aria = measure("aria2c", "aria2c (defaults: prealloc)", out / "aria2" / kName,
+                                            [&] { return aria2c("prealloc"); });
+    const netbench::ChildRun ariaSparse = measure("aria2c", "aria2c --file-allocation=none",
+                                                  out / "aria2" / kName, [&] { return aria2c("none"); });
+    const netbench::ChildRun ours = measure("launcher", "TorrentsDownloadLoop", out / "launcher", [&] {
+      return netbench::runInChild([&] { return launcherDownload(torrentBase, torrentFile, out / "launcher"); });
+    });
+    const bool failed = (only.empty() || only == "curl" ? !curl.ok : false) ||
+                        (only.empty() || only == "aria2c" ? !aria.ok || !ariaSparse.ok : false) ||
+                        (only.empty() || only == "launcher" ? !ours.ok : false);
+    if (failed) {
       std::fprintf(stderr, "a download failed in round %d\n", round);
       status = 1;
     }
+    if (!only.empty()) continue;
+    std::printf("  ratio launcher / aria2c: time %.2f, cpu %.2f;  / aria2c sparse: time %.2f, cpu %.2f;  "
+                "/ curl: time %.2f, cpu %.2f\n",
+                ours.seconds / aria.seconds, ours.cpuSeconds / aria.cpuSeconds, ours.seconds / ariaSparse.seconds,
+                ours.cpuSeconds / ariaSparse.cpuSeconds, ours.seconds / curl.seconds, ours.cpuSeconds / curl.cpuSeconds);
   }
   return status;
 }
