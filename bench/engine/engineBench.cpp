@@ -5,6 +5,7 @@
 // full data check of that installation is timed against md5sum over the same files.
 //   VELMORA_BENCH_ENGINE_SIZE   size of each version (default 1G; K, M, G suffixes)
 //   VELMORA_BENCH_RUNS          rounds of each measurement (default 2)
+//   VELMORA_BENCH_ENGINE_KEEP   when set, the work folder (tree, access log, installations) stays
 // Every measured run is a child process: wall time, CPU seconds (user + system) and peak
 // resident memory come from wait4; the bytes are the body bytes nginx's access log records
 // for the requests of that run.
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,6 +97,7 @@ Traffic trafficSince(const fs::path& log, std::uintmax_t& offset) {
     std::istringstream request(line.substr(open + 1, close - open - 1));
     std::string method, path;
     request >> method >> path;
+    path = path.substr(0, path.find('?'));  // the launcher adds a number against caches
     std::istringstream answer(line.substr(close + 1));
     int status = 0;
     uint64_t bytes = 0;
@@ -108,6 +111,52 @@ Traffic trafficSince(const fs::path& log, std::uintmax_t& offset) {
   return traffic;
 }
 
+// The forced mode's headless answers, plus a clock on the status line: each new status text
+// starts a phase (gathering, downloading, installing, ...), whose lengths the run writes out.
+class PhaseClock final : public launcher::LauncherUi {
+public:
+  explicit PhaseClock(const launcher::ProgressState& progress) : progress_(progress) {}
+
+  void showMessage(std::u16string_view text, launcher::MessageIcon icon, std::u16string_view caption) override {
+    headless_.showMessage(text, icon, caption);
+  }
+  launcher::Answer ask(std::string_view key, std::u16string_view text, launcher::QuestionButtons buttons) override {
+    return headless_.ask(key, text, buttons);
+  }
+  void showFatal(std::string_view text) override { headless_.showFatal(text); }
+  void requestClose() override { headless_.requestClose(); }
+  void postUpdateError(std::u16string text) override { headless_.postUpdateError(std::move(text)); }
+  void repaint(uint32_t flags) override {
+    if ((flags & launcher::repaintStatus) == 0) return;
+    const std::u16string text = progress_.statusText();
+    const std::lock_guard lock(mutex_);
+    if (!phases_.empty() && phases_.back().first == text) return;
+    phases_.emplace_back(text, std::chrono::steady_clock::now());
+  }
+
+  // "name 1.23 s, name 4.56 s" from the first status text to `end`.
+  std::string phases(std::chrono::steady_clock::time_point end) const {
+    const std::lock_guard lock(mutex_);
+    std::string out;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const auto until = i + 1 < phases_.size() ? phases_[i + 1].second : end;
+      const std::string name(phases_[i].first.begin(), phases_[i].first.end());  // ASCII texts below
+      char part[96];
+      std::snprintf(part, sizeof part, "%s%s %.2f s", out.empty() ? "" : ", ", name.empty() ? "ready" : name.c_str(),
+                    std::chrono::duration<double>(until - phases_[i].second).count());
+      out += part;
+    }
+    return out;
+  }
+  std::vector<launcher::HeadlessUi::Shown> shown() const { return headless_.shown(); }
+
+private:
+  const launcher::ProgressState& progress_;
+  launcher::HeadlessUi headless_{launcher::HeadlessAnswers::forcedMode(), nullptr};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::u16string, std::chrono::steady_clock::time_point>> phases_;
+};
+
 // One installation folder with the engine context the launcher's start-up would hand the
 // worker. It lives in the measured child, which makes the folder current.
 class Installation {
@@ -117,6 +166,14 @@ public:
     arguments_.parse("roreravuru.exe /forceupdate");
     engine_.updatesAddress = server;
     engine_.torrentsAddress = server + "torrents/";
+    for (const auto& [key, text] : std::vector<std::pair<const char*, std::u16string>>{
+             {"status_gathering_update_info", u"gathering"},
+             {"status_downloading_patches", u"downloading patches"},
+             {"status_installing_patches", u"installing"},
+             {"status_downloading_full_version", u"downloading and hashing"},
+             {"status_checking_data", u"checking"}}) {
+      textTable().set(key, text);
+    }
     // Failures are shown by key, so a failed run says which one.
     for (const char* key :
          {"error_afterupdate_checkdata", "error_apply_patch_file", "error_connect", "error_copy_file",
@@ -141,7 +198,9 @@ public:
     options.returnWhenReady = true;
     launcher::WorkerReport report;
     const std::uint32_t result = launcher::WorkingThread(engine_, options, &report);
+    const auto end = std::chrono::steady_clock::now();
     for (const auto& shown : ui_.shown()) std::fprintf(stderr, "  launcher said: %s\n", shown.text.c_str());
+    std::ofstream(root_.parent_path() / (root_.filename().string() + ".phases")) << ui_.phases(end);
     return result == launcher::workerResultEnded && report.reachedReady && !report.updaterStarted &&
            installed_.nameView() == target_;
   }
@@ -161,8 +220,8 @@ public:
 private:
   fs::path root_;
   std::string target_;
-  launcher::HeadlessUi ui_{launcher::HeadlessAnswers::forcedMode(), nullptr};
   launcher::ProgressState progress_;
+  PhaseClock ui_{progress_};
   launcher::LaunchArguments arguments_;
   LauncherSettings settings_;
   launcher::ClientVersionInfo installed_;
@@ -174,6 +233,7 @@ private:
 struct Measured {
   netbench::ChildRun run;
   Traffic traffic;
+  std::string phases;  // the status line's phases and their lengths
 };
 
 void printUpdate(const char* label, const Measured& m) {
@@ -183,6 +243,7 @@ void printUpdate(const char* label, const Measured& m) {
               m.traffic.requests, double(m.traffic.total()) / 1e6, double(m.traffic.torrentData) / 1e6,
               double(m.traffic.torrentFiles) / 1e3, double(m.traffic.other) / 1e3,
               m.traffic.failed > 0 ? " (some answers not 200/206)" : "");
+  if (!m.phases.empty()) std::printf("  %-26s    %s\n", "", m.phases.c_str());
 }
 
 uint64_t sizeOfFiles(const std::vector<fs::path>& files) {
@@ -213,6 +274,10 @@ int main() {
   struct Cleanup {
     fs::path path;
     ~Cleanup() {
+      if (std::getenv("VELMORA_BENCH_ENGINE_KEEP") != nullptr) {
+        std::printf("work folder kept: %s\n", path.c_str());
+        return;
+      }
       std::error_code ignored;
       fs::current_path(fs::temp_directory_path(), ignored);
       fs::remove_all(path, ignored);
@@ -248,6 +313,28 @@ int main() {
   std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n", versions.front().c_str(),
               versions.back().c_str(), sampleSeconds, releaseSeconds);
   fs::remove_all(games);  // the tree holds every version's files now
+  {
+    const auto folderBytes = [](const fs::path& folder) {
+      uint64_t total = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) total += entry.file_size();
+      }
+      return total;
+    };
+    std::string steps;
+    uint64_t stepBytes = 0;
+    for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
+      const std::string name = versions[i] + "-" + versions[i + 1];
+      const uint64_t bytes = folderBytes(tree / "torrents" / name);
+      stepBytes += bytes;
+      char part[96];
+      std::snprintf(part, sizeof part, "%s%s %.1f MB", steps.empty() ? "" : ", ", name.c_str(), double(bytes) / 1e6);
+      steps += part;
+    }
+    std::printf("  published: full torrent of %s %.1f MB; steps %s (together %.1f MB)\n", versions.back().c_str(),
+                double(folderBytes(tree / "torrents" / ("_" + versions.back()))) / 1e6, steps.c_str(),
+                double(stepBytes) / 1e6);
+  }
 
   const fs::path accessLog = work / "access.log";
   testsupport::NginxServer nginx(tree, "access_log " + accessLog.string() + " combined;");
@@ -274,9 +361,10 @@ int main() {
   const fs::path lastFull = tree / "torrents" / ("_" + last) / ("_" + last);
 
   std::uintmax_t logOffset = 0;
-  const auto measure = [&](const std::function<bool()>& work) {
+  const auto measure = [&](const fs::path& root, const std::function<bool()>& work) {
     Measured m;
     m.run = netbench::runInChild(work);
+    m.phases = readText(root.parent_path() / (root.filename().string() + ".phases"));
     // nginx logs a request once its answer is sent; the child's sockets closed when it ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m.traffic = trafficSince(accessLog, logOffset);
@@ -286,7 +374,7 @@ int main() {
     const fs::path root = work / ("patched-" + std::to_string(round));
     // An installation of V0 as its full download leaves it.
     fs::copy(firstFull, root, fs::copy_options::recursive);
-    return measure([&] {
+    return measure(root, [&] {
       Installation installation(root, server);
       installation.expect(last);
       return installation.run(launcher::UpdateState::gatherAndDownload, installedFirst, answerForFirst);
@@ -295,14 +383,14 @@ int main() {
   const auto fullDownload = [&](int round) {
     const fs::path root = work / ("full-" + std::to_string(round));
     fs::create_directories(root);
-    return measure([&] {
+    return measure(root, [&] {
       Installation installation(root, server);
       installation.expect(last);
       return installation.run(launcher::UpdateState::fullDownload, installedLast, {});
     });
   };
 
-  std::vector<double> timeRatios, byteRatios, cpuRatios;
+  std::vector<double> timeRatios, byteRatios, cpuRatios, breakEven;
   bool allOk = true;
   for (int round = 1; round <= runs; ++round) {
     std::printf(" round %d\n", round);
@@ -324,6 +412,15 @@ int main() {
       byteRatios.push_back(double(patched.traffic.total()) / double(full.traffic.total()));
       std::printf("  patches / full: time %.2f, cpu %.2f, bytes %.3f\n", timeRatios.back(), cpuRatios.back(),
                   byteRatios.back());
+      // On loopback the transfer costs next to nothing; on a link of B bytes/s each side pays
+      // its bytes / B more, so the patches win below B = saved bytes / extra seconds.
+      const double saved = double(full.traffic.total()) - double(patched.traffic.total());
+      const double extra = patched.run.seconds - full.run.seconds;
+      if (saved > 0 && extra > 0) {
+        breakEven.push_back(saved / extra);
+        std::printf("  patches pay on links slower than %.1f MB/s (%.0f Mbit/s)\n", breakEven.back() / 1e6,
+                    breakEven.back() * 8 / 1e6);
+      }
     }
     std::error_code ignored;
     fs::remove_all(work / ("patched-" + std::to_string(round)), ignored);
@@ -332,6 +429,9 @@ int main() {
   if (!timeRatios.empty()) {
     std::printf("  median patches / full: time %.2f, cpu %.2f, bytes %.3f\n", median(timeRatios), median(cpuRatios),
                 median(byteRatios));
+    if (!breakEven.empty())
+      std::printf("  median break-even link speed: %.1f MB/s (%.0f Mbit/s)\n", median(breakEven) / 1e6,
+                  median(breakEven) * 8 / 1e6);
   }
 
   // The full data check of the last full download against md5sum over the same files.
