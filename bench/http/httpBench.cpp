@@ -8,8 +8,10 @@
 // MD5 of the whole buffer, writing the file.
 // Every run starts right after a child has touched and released as much memory as the file:
 // in a virtual machine that hands freed memory back to its host, the first process to touch
-// it again pays the host's page faults (measured here: about 2 s for 512 MiB), and without the
-// warm-up whichever run comes first after a large release would carry that cost alone.
+// it again pays the host's page faults (measured here: 1.5 to 3 s for 512 MiB), and without the
+// warm-up whichever run comes first after a large release would carry that cost alone. The
+// warm-up takes huge pages as downloadFile does; a run after a warm-up with small pages still
+// pays for assembling huge ones.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -76,6 +78,7 @@ void warmUp(uint64_t size) {
   (void)netbench::runInChild([size] {
     void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return false;
+    (void)::madvise(area, size, MADV_HUGEPAGE);  // the kind of memory downloadFile takes
     std::memset(area, 1, size);
     return true;
   });
