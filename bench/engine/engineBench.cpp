@@ -465,7 +465,7 @@ int main() {
     allOk = allOk && check.ok && reference.ok;
     if (check.ok && reference.ok) {
       checkRatios.push_back(check.seconds / reference.seconds);
-      std::printf("  checkData / md5sum: time %.2f (MB/s %.2f), cpu %.2f\n", checkRatios.back(),
+      std::printf("  checkData / md5sum: time %.2f, speed %.2f, cpu %.2f\n", checkRatios.back(),
                   reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
     }
   }
