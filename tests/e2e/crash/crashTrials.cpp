@@ -136,7 +136,6 @@ public:
     // One trial: false with `why` set when it failed.
     bool trial(int index, std::string& why);
     const fs::path& work() const { return work_; }
-    int trialsWithLeftovers = 0;
 
 private:
     bool publishTool(const std::vector<std::string>& args, std::string& output);
@@ -315,21 +314,15 @@ bool Harness::trial(int index, std::string& why) {
         why = story + "; never finished:" + lastLines(last.output);
         return false;
     }
-    // A write killed midway leaves its temporary sibling behind (the target itself stays whole);
-    // the launcher never lists it as game data, the digest tool would. Moved aside and counted.
-    std::vector<fs::path> leftovers;
+    // A write killed midway leaves its temporary sibling behind; the next start removes it, so
+    // none may be left once the launcher has finished.
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && !entry.path().string().starts_with((folder / "patches").string()) &&
-            ((name.starts_with(".") && name.find(".tmp-") != std::string::npos) || name.ends_with(".partial")))
-            leftovers.push_back(entry.path());
+        if (entry.is_regular_file() && name.starts_with(".") && name.find(".tmp-") != std::string::npos) {
+            why = story + "; left " + entry.path().lexically_relative(folder).string();
+            return false;
+        }
     }
-    for (const fs::path& leftover : leftovers) {
-        fs::create_directories(work_ / "leftovers");
-        fs::rename(leftover, work_ / "leftovers" / (std::to_string(index) + "-" + leftover.filename().string()));
-        story += "; left " + leftover.lexically_relative(folder).string();
-    }
-    if (!leftovers.empty()) ++trialsWithLeftovers;
     const auto reached = digest(folder);
     if (reached != targetDigest_) {
         why = story + "; ended at digest " + reached.value_or("none") + " instead of " + targetDigest_;
@@ -414,7 +407,6 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("trials that left a temporary file of a killed write: %d\n", harness.trialsWithLeftovers);
     std::printf("crash trials: %d passed, %d failed\n", trials - failed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -29,11 +29,16 @@ struct FaultCase {
     UpdateState recovery;  // where the next run starts
 };
 
+// The hidden sibling an archive is written to before it replaces the old one.
+bool isArchiveTemporary(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name.starts_with(".") && name.find(".af.tmp-") != std::string::npos;
+}
 bool isArchive(const std::string& path) {
-    return path.starts_with("data/") && (path.ends_with(".af") || path.ends_with(".af.partial"));
+    return path.starts_with("data/") && (path.ends_with(".af") || isArchiveTemporary(path));
 }
 bool isLooseGameFile(const std::string& path) {
-    return !path.starts_with("patches/") && !path.ends_with(".af") && !path.ends_with(".af.partial") &&
+    return !path.starts_with("patches/") && !path.ends_with(".af") && !isArchiveTemporary(path) &&
            path.find("kvver.txt") == std::string::npos && path.find(".toc") == std::string::npos;
 }
 
@@ -56,7 +61,7 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
          [](const std::string& p) { return p.starts_with("data/") && p.ends_with(".af"); }, EACCES, 0,
          std::string(kInUse) + " data\\", UpdateState::installPatches},
         {"temporary archive cannot be created", 0, FaultPoint::OpenForWrite,
-         [](const std::string& p) { return p.ends_with(".af.partial"); }, EROFS, 0, kWriteError,
+         isArchiveTemporary, EROFS, 0, kWriteError,
          UpdateState::installPatches},
         {"archive cannot be renamed into place", 0, FaultPoint::Rename, isArchive, EIO, 0, kWriteError,
          UpdateState::installPatches},
