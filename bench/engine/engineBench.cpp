@@ -9,6 +9,7 @@
 // Every measured run is a child process: wall time, CPU seconds (user + system) and peak
 // resident memory come from wait4; the bytes are the body bytes nginx's access log records
 // for the requests of that run.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,8 +52,12 @@ std::string readText(const fs::path& path) {
 bool runLogged(const std::string& command, const fs::path& log) {
   std::fflush(stdout);
   const std::string line = command + " > '" + log.string() + "' 2>&1";
-  if (std::system(line.c_str()) == 0) return true;
-  std::fprintf(stderr, "engine_bench: failed: %s\n%s\n", command.c_str(), readText(log).c_str());
+  const int status = std::system(line.c_str());
+  if (status == 0) return true;
+  const std::string how = status == -1           ? "could not start"
+                          : WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                : "exit code " + std::to_string(WEXITSTATUS(status));
+  std::fprintf(stderr, "engine_bench: failed (%s): %s\n%s\n", how.c_str(), command.c_str(), readText(log).c_str());
   return false;
 }
 
