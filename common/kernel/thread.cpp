@@ -14,7 +14,11 @@
 namespace {
 
 constinit CriticalSection gRegistryLock{1000};
-constinit std::vector<Thread*> gRegistry;
+// Never destroyed: a detached thread may still leave the registry while the process exits.
+std::vector<Thread*>& registry() {
+  static auto* threads = new std::vector<Thread*>;
+  return *threads;
+}
 constinit std::atomic<Thread::RunGuard> gRunGuard{nullptr};
 
 }  // namespace
@@ -23,26 +27,27 @@ void Thread::setRunGuard(RunGuard guard) noexcept { gRunGuard.store(guard); }
 
 void forEachThread(const std::function<void(Thread&)>& visit) {
   CriticalSectionGuard guard(gRegistryLock);
-  for (Thread* thread : gRegistry) visit(*thread);
+  for (Thread* thread : registry()) visit(*thread);
 }
 
 size_t threadCount() {
   CriticalSectionGuard guard(gRegistryLock);
-  return gRegistry.size();
+  return registry().size();
 }
 
 Thread::Thread() {
   {
     CriticalSectionGuard guard(gRegistryLock);
-    gRegistry.push_back(this);
+    registry().push_back(this);
   }
   hasThread_ = ::pthread_create(&handle_, nullptr, &Thread::startRoutine, this) == 0;
 }
 
 Thread::~Thread() {
   CriticalSectionGuard guard(gRegistryLock);
-  const auto it = std::find(gRegistry.begin(), gRegistry.end(), this);
-  if (it != gRegistry.end()) gRegistry.erase(it);
+  std::vector<Thread*>& threads = registry();
+  const auto it = std::find(threads.begin(), threads.end(), this);
+  if (it != threads.end()) threads.erase(it);
 }
 
 void Thread::report(uint64_t number) {
