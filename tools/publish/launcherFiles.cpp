@@ -1,4 +1,5 @@
 #include "publish/launcherFiles.h"
+#include "publish/textFile.h"
 
 #include <fstream>
 #include <system_error>
@@ -14,17 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kMaxLauncherFile = 1ull << 31;
-
-bool writeText(const fs::path& path, const std::string& text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
 
 bool checksumOf(const fs::path& file, std::string& hex, std::string& error) {
   std::vector<uint8_t> bytes;
@@ -59,7 +49,7 @@ bool writeLauncherChecksum(const fs::path& launcher, const fs::path& tree, Launc
                            std::string& error) {
   std::string hex;
   if (!checksumOf(launcher, hex, error)) return false;
-  return writeText(tree / (std::string(kLauncherName) + ".md5"), hex + markerText(marker), error);
+  return writeTextFile(tree / (std::string(kLauncherName) + ".md5"), hex + markerText(marker), error);
 }
 
 bool publishLauncherFiles(const fs::path& folder, const fs::path& tree, LauncherMarker marker,
@@ -84,7 +74,7 @@ bool publishLauncherFiles(const fs::path& folder, const fs::path& tree, Launcher
     std::string hex;
     if (!checksumOf(tree / name, hex, error)) return false;
     const std::string text = name == kLauncherName ? hex + markerText(marker) : hex;
-    if (!writeText(tree / (name + ".md5"), text, error)) return false;
+    if (!writeTextFile(tree / (name + ".md5"), text, error)) return false;
   }
   return true;
 }

@@ -1,4 +1,5 @@
 #include "publish/releaseTree.h"
+#include "publish/textFile.h"
 
 #include <unistd.h>
 
@@ -52,19 +53,6 @@ class Staging {
   fs::path path_;
 };
 
-bool writeText(const fs::path& path, const std::string& text, std::string& error) {
-  std::error_code code;
-  fs::create_directories(path.parent_path(), code);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
-
 bool readText(const fs::path& path, std::string& text, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!readWholeFile(path, bytes, kMaxVersionText)) {
@@ -79,7 +67,7 @@ bool writeTorrent(const fs::path& staging, const std::string& name, const Torren
                   std::string& error) {
   std::vector<char> torrent;
   if (!makeTorrent(seedBase(staging, name), name, options, torrent, error)) return false;
-  return writeText(torrentFilePath(staging, name), std::string(torrent.begin(), torrent.end()), error);
+  return writeTextFile(torrentFilePath(staging, name), std::string(torrent.begin(), torrent.end()), error);
 }
 
 // Copies a version's game files into the full torrent's folder; each unreadable file is named.
@@ -245,7 +233,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         !computeDigest(published, content, digest, error))
       return false;
     const std::string text = versionText(version.name, digest);
-    if (!writeText(content / std::string(kVersionFileInTorrent), text, error) ||
+    if (!writeTextFile(content / std::string(kVersionFileInTorrent), text, error) ||
         !writeTorrent(stage, full, options.torrent, error))
       return false;
 
@@ -267,11 +255,11 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         return false;
       result.stepFrom = newest.name;
       // The previous newest version now names its successor.
-      if (!writeText(stage / newest.name, versionText(version.name, newest.digest), error))
+      if (!writeTextFile(stage / newest.name, versionText(version.name, newest.digest), error))
         return false;
       infoOrder.push_back(newest.name);
     }
-    if (!writeText(stage / version.name, versionText("", digest), error)) return false;
+    if (!writeTextFile(stage / version.name, versionText("", digest), error)) return false;
     infoOrder.push_back(version.name);
     report.versions.push_back(result);
     newest.name = version.name;
@@ -279,7 +267,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
     newest.files = std::move(published);
   }
   if (!options.versions.empty() &&
-      !writeText(stage / std::string(kLatestVersion), versionText(newest.name, newest.digest), error))
+      !writeTextFile(stage / std::string(kLatestVersion), versionText(newest.name, newest.digest), error))
     return false;
 
   LauncherMarker marker = options.marker.value_or(LauncherMarker::none);

@@ -1,4 +1,5 @@
 #include "publish/sitePages.h"
+#include "publish/textFile.h"
 
 #include <fstream>
 #include <functional>
@@ -17,19 +18,6 @@ struct Banner {
 };
 // The launcher refuses a banner picture of any other size.
 constexpr Banner kBanners[] = {{"left", 290, 335}, {"news", 520, 165}};
-
-bool writeText(const fs::path& path, const std::string& text, std::string& error) {
-  std::error_code code;
-  fs::create_directories(path.parent_path(), code);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
 
 Rgb gradient(uint32_t x, uint32_t y, uint32_t width, uint32_t height, Rgb from, Rgb to) {
   const uint32_t t = (x * 128 / width + y * 128 / height);  // 0..255
@@ -64,10 +52,10 @@ bool writeSitePages(const fs::path& tree, const fs::path& existingTree, const Si
   if (options.noErrorWindow.has_value() || wanted("custom/all.html")) {
     const bool off = options.noErrorWindow.value_or(false);
     const std::string all = off ? "/noerror\n" + std::string(kAllHtml) : kAllHtml;
-    if (!writeText(tree / "custom/all.html", all, error)) return false;
+    if (!writeTextFile(tree / "custom/all.html", all, error)) return false;
   }
-  if (wanted("news.php") && !writeText(tree / "news.php", kNewsPage, error)) return false;
-  if (wanted("patchnotes.htm") && !writeText(tree / "patchnotes.htm", kPatchNotesPage, error))
+  if (wanted("news.php") && !writeTextFile(tree / "news.php", kNewsPage, error)) return false;
+  if (wanted("patchnotes.htm") && !writeTextFile(tree / "patchnotes.htm", kPatchNotesPage, error))
     return false;
   if (wanted("pictures/bg_up.png")) {
     fs::create_directories(tree / "pictures", code);
@@ -78,7 +66,7 @@ bool writeSitePages(const fs::path& tree, const fs::path& existingTree, const Si
   }
   for (const Banner& banner : kBanners) {
     const std::string base = std::string("banners/") + banner.name;
-    if (wanted(base + ".txt") && !writeText(tree / (base + ".txt"), options.bannerLink, error))
+    if (wanted(base + ".txt") && !writeTextFile(tree / (base + ".txt"), options.bannerLink, error))
       return false;
     if (wanted(base + ".png")) {
       fs::create_directories(tree / "banners", code);
