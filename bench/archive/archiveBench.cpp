@@ -1,5 +1,6 @@
 // Archive benchmarks, each measured in a child process (wall time, peak resident memory):
-//   1. applying a plain-file delta to a large file, against `xdelta3 -d` on the same VCDIFF;
+//   1. applying a plain-file delta to a large file and writing the target, against `xdelta3 -d`
+//      on the same VCDIFF;
 //   2. fully verifying archives (every entry decompressed and hashed), against `md5sum`;
 //   3. building a large archive at level 9 and at level 0.
 // Sizes: VELMORA_BENCH_MB (default 256) for 1 and 3, VELMORA_BENCH_VERIFY_MB (default 1024) for 2.
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,15 @@ Measure inChild(const std::function<bool()>& work) {
   m.peakKiB = usage.ru_maxrss;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
+}
+
+// The run with the median wall time (all runs must have succeeded for it to count as one).
+Measure median(std::vector<Measure> runs) {
+  const bool ok = std::all_of(runs.begin(), runs.end(), [](const Measure& m) { return m.ok; });
+  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  Measure middle = runs[runs.size() / 2];
+  middle.ok = ok;
+  return middle;
 }
 
 Measure command(const std::string& line) {
@@ -116,18 +127,23 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
   std::vector<uint8_t>().swap(newer);
   std::printf("  delta: %zu bytes of VCDIFF\n", vcdiff.size());
 
-  const Measure ours = inChild([&] {
-    MappedFile source;
-    std::vector<uint8_t> target;
-    return source.open(oldPath, 1u << 31) && applyFileDelta(deltaPath, source.bytes(), target) &&
-           writeBytes(dir / "out.ours", target);
-  });
-  const Measure reference =
-      command("xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " " + (dir / "out.xdelta3").string());
-  line("applyFileDelta (read, apply, write)", ours, static_cast<double>(megabytes));
-  line("xdelta3 -d", reference, static_cast<double>(megabytes));
-  std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1)\n", ours.seconds / reference.seconds,
-              ours.cpuSeconds / reference.cpuSeconds);
+  // Alternating rounds, each side's median kept: a run pays for the writeback the previous one
+  // left behind, so neither side may always go first.
+  std::vector<Measure> ours, reference;
+  for (int round = 0; round < 5; ++round) {
+    ours.push_back(inChild([&] {
+      MappedFile source;
+      return source.open(oldPath, 1u << 31) &&
+             applyFileDeltaToFile(deltaPath, source.bytes(), dir / "out.ours") == FileDeltaOutcome::applied;
+    }));
+    reference.push_back(command("xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " " +
+                                (dir / "out.xdelta3").string()));
+  }
+  const Measure oursMedian = median(ours), referenceMedian = median(reference);
+  line("applyFileDeltaToFile (median of 5)", oursMedian, static_cast<double>(megabytes));
+  line("xdelta3 -d (median of 5)", referenceMedian, static_cast<double>(megabytes));
+  std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1)\n",
+              oursMedian.seconds / referenceMedian.seconds, oursMedian.cpuSeconds / referenceMedian.cpuSeconds);
   for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
 }
 

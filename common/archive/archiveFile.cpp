@@ -124,15 +124,15 @@ bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
     fileMd5.update(headerView.subspan(kFileMd5From));
     {
       // The file MD5 follows the reads on a helper thread and goes on while the block inflates.
-      BackgroundMd5 hashing(fileMd5, stored);
+      BackgroundMd5 hashing(fileMd5);
       constexpr size_t kReadPiece = 8u << 20;
       for (size_t done = 0; done < stored.size();) {
         const size_t piece = std::min(kReadPiece, stored.size() - done);
         if (!source.readAt(kArchiveHeaderSize + done, std::span<uint8_t>(stored).subspan(done, piece))) {
           return false;
         }
+        hashing.add(std::span<const uint8_t>(stored).subspan(done, piece));
         done += piece;
-        hashing.ready(done);
       }
       if (kind != kKindStored && !inflateBlock(kind, stored, header.dataRawSize, archive.data)) return false;
       hashing.complete();

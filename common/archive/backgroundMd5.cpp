@@ -3,57 +3,94 @@
 #include <algorithm>
 #include <system_error>
 
-BackgroundMd5::BackgroundMd5(Md5Builder& builder, std::span<const uint8_t> bytes, bool startComplete)
-    : bytes_(bytes), builder_(builder) {
-  if (startComplete) state_.store(bytes.size());
+namespace {
+
+// Hashing happens in slices of this size, so that abandoning never waits for a whole large piece.
+constexpr size_t kSlice = 4u << 20;
+
+}  // namespace
+
+BackgroundMd5::BackgroundMd5(Md5Builder& builder) : builder_(builder) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
-    // No thread: ready() and finish() hash on the caller's thread.
+    // No thread: the pieces are hashed as they are added.
   }
 }
 
-BackgroundMd5::~BackgroundMd5() { stop(kAbandoned); }
+BackgroundMd5::~BackgroundMd5() { stop(true); }
+
+void BackgroundMd5::add(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (!thread_.joinable()) {
+    builder_.update(bytes);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pieces_.push_back({bytes, {}});
+  }
+  changed_.notify_all();
+}
+
+void BackgroundMd5::addCopy(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (!thread_.joinable()) {
+    builder_.update(bytes);
+    return;
+  }
+  std::vector<uint8_t> copy;
+  {
+    std::unique_lock lock(mutex_);
+    // A piece larger than the limit still goes in once the queue of copies is empty.
+    changed_.wait(lock, [&] { return copiedBytes_ == 0 || copiedBytes_ + bytes.size() <= kMaxCopied; });
+    copiedBytes_ += bytes.size();
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  // Reused storage: fresh pages cost more than the copy itself.
+  copy.assign(bytes.begin(), bytes.end());
+  {
+    std::lock_guard lock(mutex_);
+    const std::span<const uint8_t> view(copy);
+    pieces_.push_back({view, std::move(copy)});
+  }
+  changed_.notify_all();
+}
 
 void BackgroundMd5::run() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    const uint64_t state = state_.load(std::memory_order_acquire);
-    if ((state & kAbandoned) != 0) return;
-    const size_t count = static_cast<size_t>(state & ~(kFinished | kAbandoned));
-    if (count > hashed_) {
-      // Pieces of a few MiB, so that abandoning does not wait for a whole large buffer.
-      const size_t piece = std::min<size_t>(count - hashed_, 4u << 20);
-      builder_.update(bytes_.subspan(hashed_, piece));
-      hashed_ += piece;
-    } else if ((state & kFinished) != 0) {
-      return;
-    } else {
-      state_.wait(state, std::memory_order_acquire);
+    changed_.wait(lock, [&] { return abandoned_ || finishing_ || !pieces_.empty(); });
+    if (abandoned_ || pieces_.empty()) return;
+    // The front piece stays queued while it is hashed; only this thread removes pieces.
+    Piece& piece = pieces_.front();
+    const std::span<const uint8_t> slice = piece.bytes.first(std::min(kSlice, piece.bytes.size()));
+    lock.unlock();
+    builder_.update(slice);
+    lock.lock();
+    piece.bytes = piece.bytes.subspan(slice.size());
+    if (piece.bytes.empty()) {
+      if (!piece.copy.empty()) {
+        copiedBytes_ -= piece.copy.size();
+        spare_.push_back(std::move(piece.copy));
+      }
+      pieces_.pop_front();
+      changed_.notify_all();
     }
   }
 }
 
-void BackgroundMd5::ready(size_t count) {
-  if (thread_.joinable()) {
-    state_.store(count, std::memory_order_release);
-    state_.notify_one();
-  } else if (count > hashed_) {
-    builder_.update(bytes_.subspan(hashed_, count - hashed_));
-    hashed_ = count;
-  }
-}
-
-void BackgroundMd5::stop(uint64_t flag) {
+void BackgroundMd5::stop(bool abandon) {
   if (!thread_.joinable()) return;
-  state_.fetch_or(flag, std::memory_order_release);
-  state_.notify_one();
+  {
+    std::lock_guard lock(mutex_);
+    (abandon ? abandoned_ : finishing_) = true;
+  }
+  changed_.notify_all();
   thread_.join();
 }
 
-void BackgroundMd5::complete() {
-  if (thread_.joinable()) {
-    stop(kFinished);
-  } else {
-    ready(static_cast<size_t>(state_.load()));
-  }
-}
+void BackgroundMd5::complete() { stop(false); }

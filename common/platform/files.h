@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,12 @@ std::size_t removeStaleTemporaries(const Path& folder);
 // handles to see the change in place must write through File instead.
 Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data);
 Status writeWholeFile(const Path& path, std::string_view text);
+// The same replacement with the content handed over in pieces by `produce` as it is made, so
+// a large file never has to be held whole. The writer returns false once a write has failed.
+// When produce returns false the target keeps its old content and the result carries the
+// write's error, or ECANCELED when no write failed.
+using ChunkWriter = std::function<bool(std::span<const std::uint8_t>)>;
+Status writeWholeFileStreamed(const Path& path, const std::function<bool(const ChunkWriter&)>& produce);
 
 // Renames `from` to `to`. Unlike Windows, a file another handle holds open can be moved or
 // deleted; that handle keeps the old file. With replaceExisting an existing file `to` is replaced, otherwise

@@ -250,24 +250,39 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
         }
         content = std::move(*bytes);
     }
-    for (std::size_t j = file.plainFirst ? 1 : 0; j < file.steps.size(); ++j) {
+    const std::size_t first = file.plainFirst ? 1 : 0;
+    if (first == file.steps.size()) {
+        if (!platform::writeWholeFile(target, content)) {
+            (void)failAndCloseKey(progress, "error_write_error");
+            return false;
+        }
+        return true;
+    }
+    // A file that refuses the first delta may already be what the chain makes (an interrupted
+    // run got that far); that is checked only when something failed.
+    auto alreadyPatched = [&](std::size_t step) {
+        if (step != 0) return false;
+        const auto promised = promisedTarget(stepFile(file.steps.back()));
+        return promised && *promised == md5Of(content);
+    };
+    for (std::size_t j = first; j + 1 < file.steps.size(); ++j) {
         std::vector<std::uint8_t> output;
-        if (applyFileDelta(stepFile(file.steps[j]), content, output)) {
-            content = std::move(output);
-            continue;
+        if (!applyFileDelta(stepFile(file.steps[j]), content, output)) {
+            if (alreadyPatched(j)) return true;
+            (void)failAndCloseLine(progress, fileDeltaLine);
+            return false;
         }
-        if (j == 0) {
-            const auto promised = promisedTarget(stepFile(file.steps.back()));
-            if (promised && *promised == md5Of(content)) return true;  // already patched
-        }
+        content = std::move(output);
+    }
+    // The last step goes straight to the installed file: its target is never held whole.
+    const FileDeltaOutcome outcome = applyFileDeltaToFile(stepFile(file.steps.back()), content, target);
+    if (outcome == FileDeltaOutcome::applied || alreadyPatched(file.steps.size() - 1)) return true;
+    if (outcome == FileDeltaOutcome::refused) {
         (void)failAndCloseLine(progress, fileDeltaLine);
-        return false;
-    }
-    if (!platform::writeWholeFile(target, content)) {
+    } else {
         (void)failAndCloseKey(progress, "error_write_error");
-        return false;
     }
-    return true;
+    return false;
 }
 
 InstallResult Installer::severalSteps() {
@@ -375,12 +390,9 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
 
     auto current = readInstalled(target);
     if (!current) return false;
-    std::vector<std::uint8_t> output;
-    if (!applyFileDelta(*source, *current, output)) {
-        const auto promised = promisedTarget(*source);
-        return promised && *promised == md5Of(*current);  // already patched
-    }
-    return static_cast<bool>(platform::writeWholeFile(target, output));
+    if (applyFileDeltaToFile(*source, *current, target) == FileDeltaOutcome::applied) return true;
+    const auto promised = promisedTarget(*source);
+    return promised && *promised == md5Of(*current);  // already patched
 }
 
 InstallResult installPatches(std::span<const std::uint8_t> payload, EngineContext& engine) {

@@ -6,6 +6,7 @@
 #include "archive/deltaHeader.h"
 #include "archive/deltaMaker.h"
 #include "archive/fileDelta.h"
+#include "archive/fileIo.h"
 #include "publish/commands.h"
 
 namespace publish {
@@ -55,11 +56,14 @@ int apply(const ParsedArguments& parsed) {
     if (!writeArchive(output, built, store)) return fail("cannot write " + output.string());
     return 0;
   }
-  std::vector<uint8_t> sourceBytes, target;
-  if (!readFileBytes(source, sourceBytes)) return fail("cannot read " + source.string());
-  if (!applyFileDelta(delta, sourceBytes, target)) return fail("the file delta does not apply to " + source.string());
-  if (!writeFileBytes(output, target)) return fail("cannot write " + output.string());
-  return 0;
+  MappedFile sourceFile;
+  if (!sourceFile.open(source, kMaxDeltaRawSize)) return fail("cannot read " + source.string());
+  switch (applyFileDeltaToFile(std::filesystem::path(args[1]), sourceFile.bytes(), output)) {
+    case FileDeltaOutcome::applied: return 0;
+    case FileDeltaOutcome::refused: return fail("the file delta does not apply to " + source.string());
+    case FileDeltaOutcome::writeFailed: break;
+  }
+  return fail("cannot write " + output.string());
 }
 
 }  // namespace

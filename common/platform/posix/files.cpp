@@ -18,6 +18,7 @@ namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr off_t kWritebackStep = 8 << 20;
 
 // Whole-file OFD lock, never waiting. A conflict reads as EWOULDBLOCK.
 Status lockWholeFile(int fd, short type) {
@@ -345,12 +346,29 @@ std::size_t removeStaleTemporaries(const Path& folder) {
 }
 
 Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data) {
+    return writeWholeFileStreamed(path, [&](const ChunkWriter& write) { return write(data); });
+}
+
+Status writeWholeFileStreamed(const Path& path, const std::function<bool(const ChunkWriter&)>& produce) {
     // A replaced file keeps its permission bits (an executable stays one).
     struct stat old {};
     const bool hadTarget = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     return replaceViaTemporary(path, false, [&](int fd) -> Status {
         if (hadTarget && fchmod(fd, old.st_mode & 07777) != 0) return Status::fromErrno();
-        return writeAll(fd, data, path);
+        Status written;
+        off_t offset = 0, flushedTo = 0;
+        const bool produced = produce([&](std::span<const std::uint8_t> piece) {
+            if (written) written = writeAll(fd, piece, path);
+            offset += off_t(piece.size());
+            // Writing back as the file grows leaves little for the final flush to wait for.
+            if (written && offset - flushedTo >= kWritebackStep) {
+                (void)sync_file_range(fd, flushedTo, offset - flushedTo, SYNC_FILE_RANGE_WRITE);
+                flushedTo = offset;
+            }
+            return written.ok();
+        });
+        if (!written) return written;
+        return produced ? Status() : Status::failure(ECANCELED);
     });
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "archive/byteWriter.h"
 #include "archive/deltaHeader.h"
 #include "archive/deltaMaker.h"
+#include "platform/faultInjection.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
@@ -74,4 +77,56 @@ TEST(FileDelta, HostileSizesWithValidChecksumsFailCleanly) {
     std::copy(digest.bytes.begin(), digest.bytes.end(), bytes.begin());
     EXPECT_FALSE(applyFileDelta(bytes, older, out)) << c.what;
   }
+}
+
+TEST(FileDelta, StreamedTargetReplacesTheFileOnlyWhenVerified) {
+  TempDir dir;
+  const auto older = sampleContent(300000, 1);
+  auto newer = older;
+  newer.insert(newer.begin() + 1000, 5000, 'Q');
+  std::vector<uint8_t> delta;
+  ASSERT_TRUE(makeFileDelta(older, newer, {}, delta));
+  const auto deltaPath = dir.path() / "file.delta", installed = dir.path() / "file.bin";
+  ASSERT_TRUE(writeFile(deltaPath, delta));
+  auto otherSource = older;
+  otherSource[299999] ^= 1;
+  const struct {
+    const char* what;
+    std::filesystem::path delta;
+    const std::vector<uint8_t>* source;
+    int diskFullAfter;  // bytes written before the disk fills, or -1
+    FileDeltaOutcome expected;
+  } cases[] = {
+      {"another source", deltaPath, &otherSource, -1, FileDeltaOutcome::refused},
+      {"no delta file", dir.path() / "missing.delta", &older, -1, FileDeltaOutcome::refused},
+      {"disk full", deltaPath, &older, 100000, FileDeltaOutcome::writeFailed},
+      {"applies", deltaPath, &older, -1, FileDeltaOutcome::applied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeFile(installed, older));
+    platform::ScopedFaultHook hook([&](platform::FaultPoint point, const std::filesystem::path&, size_t bytes) {
+      const bool fails = point == platform::FaultPoint::Write && c.diskFullAfter >= 0;
+      return fails ? platform::FaultDecision{ENOSPC, std::min<size_t>(bytes, c.diskFullAfter)}
+                   : platform::FaultDecision{};
+    });
+    EXPECT_EQ(applyFileDeltaToFile(c.delta, *c.source, installed), c.expected);
+    EXPECT_EQ(readFile(installed), c.expected == FileDeltaOutcome::applied ? newer : older);
+    // Only the delta and the installed file: no temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  }
+}
+
+TEST(FileDelta, SinkThatStopsFailsTheApply) {
+  const auto older = sampleContent(50000, 1);
+  const auto newer = sampleContent(50000, 2);
+  std::vector<uint8_t> delta;
+  ASSERT_TRUE(makeFileDelta(older, newer, {}, delta));
+  std::vector<uint8_t> received;
+  EXPECT_TRUE(applyFileDelta(delta, older, [&](std::span<const uint8_t> piece) {
+    received.insert(received.end(), piece.begin(), piece.end());
+    return true;
+  }));
+  EXPECT_EQ(received, newer);
+  EXPECT_FALSE(applyFileDelta(delta, older, [](std::span<const uint8_t>) { return false; }));
 }

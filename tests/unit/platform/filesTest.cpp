@@ -167,6 +167,21 @@ TEST_F(FilesTest, WholeFileRoundTripAndLimits) {
     EXPECT_EQ(listFolder(folder, "*")->size(), 2u);
 }
 
+TEST_F(FilesTest, StreamedWholeFileIsReplacedOnlyWhenTheProducerSucceeds) {
+    put("f", "old");
+    auto twoPieces = [](bool succeed) {
+        return [succeed](const ChunkWriter& write) {
+            return write(std::span(reinterpret_cast<const std::uint8_t*>("new "), 4)) &&
+                   write(std::span(reinterpret_cast<const std::uint8_t*>("content"), 7)) && succeed;
+        };
+    };
+    EXPECT_EQ(writeWholeFileStreamed(path("f"), twoPieces(false)).error(), ECANCELED);
+    EXPECT_EQ(get("f"), "old");
+    ASSERT_TRUE(writeWholeFileStreamed(path("f"), twoPieces(true)));
+    EXPECT_EQ(get("f"), "new content");
+    EXPECT_EQ(listFolder(folder, "*")->size(), 1u);
+}
+
 TEST_F(FilesTest, WholeFileReplacementKeepsPermissionBits) {
     put("tool", "#!/bin/sh\n");
     ASSERT_TRUE(makeExecutable(path("tool")));
