@@ -1,5 +1,6 @@
 #include "archive/storeBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -7,23 +8,27 @@
 
 namespace {
 
-size_t pageSize() {
-  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
+// Pages are committed in huge-page steps from a huge-page aligned range: faulting in small pages
+// one by one costs more than filling them (several times more under virtualisation).
+constexpr size_t kCommitStep = 2u << 20;
 
-size_t roundUpToPage(size_t n) {
-  const size_t page = pageSize();
-  return (n + page - 1) / page * page;
-}
+size_t roundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
 }  // namespace
 
 StoreBuffer::StoreBuffer(size_t capacity) {
-  const size_t reserved = roundUpToPage(capacity);
-  void* area = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const size_t reserved = roundUp(capacity, kCommitStep);
+  const size_t withSlack = reserved + kCommitStep;
+  void* area = mmap(nullptr, withSlack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (area == MAP_FAILED) return;
-  base_ = static_cast<uint8_t*>(area);
+  const auto start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t aligned = roundUp(start, kCommitStep);
+  if (aligned > start) munmap(area, aligned - start);
+  if (const uintptr_t end = aligned + reserved; end < start + withSlack) {
+    munmap(reinterpret_cast<void*>(end), start + withSlack - end);
+  }
+  base_ = reinterpret_cast<uint8_t*>(aligned);
+  (void)madvise(base_, reserved, MADV_HUGEPAGE);  // only a hint; small pages work as well
   capacity_ = capacity;
   reserved_ = reserved;
 }
@@ -38,7 +43,7 @@ StoreBuffer& StoreBuffer::instance() {
 bool StoreBuffer::commitUpTo(size_t end) {
   if (base_ == nullptr || end > capacity_) return false;
   if (end <= committed_) return true;
-  const size_t target = roundUpToPage(end);
+  const size_t target = std::min(roundUp(end, kCommitStep), reserved_);
   if (mprotect(base_ + committed_, target - committed_, PROT_READ | PROT_WRITE) != 0) return false;
   committed_ = target;
   return true;
