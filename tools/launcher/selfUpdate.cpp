@@ -47,14 +47,23 @@ Md5Digest& expectedLauncherDigest() {
     return digest;
 }
 
-std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress) {
+std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode) {
     http::HttpSyncRequest request;
-    long httpCode = 0;
+    httpCode = 0;
     if (request.send(server.baseAddress + std::string(launcherChecksumResource), &httpCode) != 0) {
         LOG(LL_EMERGENCE, "md5 file failed httpCode: %i", static_cast<int>(httpCode));
-        return 0;
+        return std::nullopt;
     }
-    const std::string& text = request.body();
+    return request.body();
+}
+
+std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress) {
+    long httpCode = 0;
+    const auto text = fetchLauncherChecksum(server, httpCode);
+    return text ? acceptLauncherDigest(*text, progress) : 0;
+}
+
+std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress) {
     if (text.size() < checksumTextLength) {
         LOG(LL_ERROR, "Launcher checksum too short: %zu characters", text.size());
         return 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 // `launcherDigestReceived`; 0 on failure, also for an answer shorter than 32 characters (it
 // carries no complete digest).
 [[nodiscard]] std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress);
+// Its two halves, for the start-up, which reads the one answer for the maintenance form too:
+// the request (nothing when it fails, logged; httpCode receives the status) and the answer's use.
+[[nodiscard]] std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode);
+[[nodiscard]] std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress);
 
 struct SelfUpdateContext {
     UpdateServer server{};

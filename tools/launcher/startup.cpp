@@ -9,7 +9,6 @@
 #include "config/launcherSettings.h"
 #include "config/textEncoding.h"
 #include "config/textTable.h"
-#include "http/httpcurl.h"
 #include "kernel/logs.h"
 #include "kernel/poolAllocator.h"
 #include "launcher/clientVersionInfo.h"
@@ -134,20 +133,18 @@ enum class ChecksumOutcome { goOn, exitOk, exitReported };
 ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::string& proxy,
                               const platform::Path& ownPath, ProgressState& progress, LauncherUi& ui,
                               bool& serverAnswered) {
-    const UpdateServer server{updatesAddress, proxy};
     // The maintenance form comes in the checksum's place; only then does it differ from a
-    // checksum, so it is looked for first.
-    http::HttpSyncRequest probe;
+    // checksum, so it is looked for first in the one answer.
     long httpCode = 0;
-    bool answered = probe.send(updatesAddress + std::string(launcherChecksumResource), &httpCode) == 0;
+    const auto answer = fetchLauncherChecksum({updatesAddress, proxy}, httpCode);
     std::int64_t since = 0;
-    if (answered && httpCode == 200 && parseMaintenanceAnswer(probe.body(), since)) {
-        LOG(LL_EMERGENCE, "Answer: %s", probe.body().c_str());
+    if (answer && httpCode == 200 && parseMaintenanceAnswer(*answer, since)) {
+        LOG(LL_EMERGENCE, "Answer: %s", answer->c_str());
         showError(ui, "error_server_updating",
                   {{u"<minutes>", decimalText(maintenanceMinutes(since, unixSeconds()))}});
         return ChecksumOutcome::exitOk;
     }
-    if (answered) answered = checkLauncherDigest(server, progress) == launcherDigestReceived;
+    const bool answered = answer && acceptLauncherDigest(*answer, progress) == launcherDigestReceived;
 
     if (answered) {
         auto bytes = platform::readWholeFile(ownPath);
