@@ -2,8 +2,12 @@
 
 #include <libtorrent/torrent_info.hpp>
 
+
 #include <string>
 #include <vector>
+
+#include "kernel/logs.h"
+#include "platform/files.h"
 
 namespace launcher {
 
@@ -42,6 +46,26 @@ void setFilePriorities(lt::add_torrent_params& params, std::span<const uint8_t> 
     const auto i = static_cast<size_t>(static_cast<int>(index));
     if (i < priorities.size() && priorities[i] == 1 && !files.pad_file_at(index))
       params.file_priorities[i] = lt::default_priority;
+  }
+}
+
+void cutOversizedFiles(const lt::add_torrent_params& params) {
+  const lt::file_storage& files = params.ti->files();
+  for (const lt::file_index_t index : files.file_range()) {
+    const auto i = static_cast<size_t>(static_cast<int>(index));
+    if (files.pad_file_at(index)) continue;
+    if (i < params.file_priorities.size() && params.file_priorities[i] == lt::dont_download) continue;
+    const auto renamed = params.renamed_files.find(index);
+    const platform::Path path =
+        platform::Path(params.save_path) / (renamed != params.renamed_files.end() ? renamed->second : files.file_path(index));
+    const auto wanted = static_cast<std::uint64_t>(files.file_size(index));
+    const auto size = platform::fileSize(path);
+    if (!size || *size <= wanted) continue;
+    auto file = platform::File::open(path, platform::Access::Write, platform::Disposition::OpenExisting,
+                                     platform::ShareRead | platform::ShareWrite);
+    const platform::Status cut = file ? file->truncate(wanted) : file.status();
+    if (!cut) LOG(LL_ERROR, "Cannot cut %s to %llu bytes: %s", path.string().c_str(),
+                  static_cast<unsigned long long>(wanted), platform::errorText(cut.error()).c_str());
   }
 }
 

@@ -31,4 +31,9 @@ void addWebSeeds(lt::torrent_info& torrent, std::string_view baseAddress, int co
 // never wanted.
 void setFilePriorities(lt::add_torrent_params& params, std::span<const uint8_t> priorities);
 
+// Cuts every wanted file already on disk that is longer than the torrent gives it to that size.
+// The library only writes pieces: over an earlier version's longer file it would leave that
+// file's tail in place, and the file would never match. Call before the torrent is added.
+void cutOversizedFiles(const lt::add_torrent_params& params);
+
 }  // namespace launcher

@@ -162,6 +162,7 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
     if (!context.torrentBaseAddress.empty())
       addWebSeeds(*torrent.params.ti, context.torrentBaseAddress, kWebSeedCount);
     if (!entry.filePriorities.empty()) setFilePriorities(torrent.params, entry.filePriorities);
+    cutOversizedFiles(torrent.params);
     torrents.push_back(std::move(torrent));
   }
 
