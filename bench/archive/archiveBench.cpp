@@ -7,73 +7,28 @@
 // Entry kind for 2 and 3: VELMORA_BENCH_KIND (default 2); small entries in 3: VELMORA_BENCH_SMALL_KB
 // (default 16). VELMORA_BENCH_ONLY (digits, e.g. "13")
 // runs only the benchmarks named.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archiveFile.h"
+#include "archive/compression.h"
 #include "archive/deltaHeader.h"
 #include "archive/fileDelta.h"
 #include "archive/fileIo.h"
+#include "support/benchEnv.h"
+#include "support/benchRun.h"
+#include "support/scratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr size_t kMiB = 1u << 20;
-
-size_t envSize(const char* name, size_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && std::atol(text) > 0 ? static_cast<size_t>(std::atol(text)) : fallback;
-}
-
-struct Measure {
-  double seconds = 0;
-  double cpuSeconds = 0;  // user + system of the child and what it waited for: steadier than wall time
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-// Runs work in a child process; the child's exit status is its result.
-Measure inChild(const std::function<bool()>& work) {
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Measure m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
-
-// The run with the median wall time (all runs must have succeeded for it to count as one).
-Measure median(std::vector<Measure> runs) {
-  const bool ok = std::all_of(runs.begin(), runs.end(), [](const Measure& m) { return m.ok; });
-  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
-  Measure middle = runs[runs.size() / 2];
-  middle.ok = ok;
-  return middle;
-}
-
-Measure command(const std::string& line) {
-  return inChild([&] { return std::system(line.c_str()) == 0; });
-}
 
 // Game-data-like content: runs of text with random bytes mixed in.
 std::vector<uint8_t> content(size_t size, uint32_t seed) {
@@ -92,7 +47,7 @@ bool writeBytes(const fs::path& path, std::span<const uint8_t> bytes) {
   return static_cast<bool>(out);
 }
 
-void line(const char* what, const Measure& m, double megabytes) {
+void line(const char* what, const benchsupport::ChildRun& m, double megabytes) {
   std::printf("  %-36s %s %7.2f s (cpu %6.2f s) %8.1f MB/s  peak RSS %5ld MiB\n", what, m.ok ? "  " : "!!",
               m.seconds, m.cpuSeconds, megabytes / m.seconds, m.peakKiB / 1024);
 }
@@ -129,17 +84,18 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
 
   // Alternating rounds, each side's median kept: a run pays for the writeback the previous one
   // left behind, so neither side may always go first.
-  std::vector<Measure> ours, reference;
+  std::vector<benchsupport::ChildRun> ours, reference;
   for (int round = 0; round < 5; ++round) {
-    ours.push_back(inChild([&] {
+    ours.push_back(benchsupport::runInChild([&] {
       MappedFile source;
       return source.open(oldPath, 1u << 31) &&
              applyFileDeltaToFile(deltaPath, source.bytes(), dir / "out.ours") == FileDeltaOutcome::applied;
     }));
-    reference.push_back(command("xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " " +
-                                (dir / "out.xdelta3").string()));
+    reference.push_back(benchsupport::runShell("xdelta3 -d -f -s " + oldPath.string() + " " +
+                                               vcdiffPath.string() + " " + (dir / "out.xdelta3").string()));
   }
-  const Measure oursMedian = median(ours), referenceMedian = median(reference);
+  const benchsupport::ChildRun oursMedian = benchsupport::medianRun(ours);
+  const benchsupport::ChildRun referenceMedian = benchsupport::medianRun(reference);
   line("applyFileDeltaToFile (median of 5)", oursMedian, static_cast<double>(megabytes));
   line("xdelta3 -d (median of 5)", referenceMedian, static_cast<double>(megabytes));
   std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1)\n",
@@ -185,14 +141,14 @@ void verifyBench(const fs::path& dir, size_t megabytes, int kind) {
   uint64_t onDisk = 0;
   for (const auto& file : files) onDisk += fs::file_size(file);
   const double diskMB = static_cast<double>(onDisk) / kMiB;
-  const Measure ours = inChild([&] {
+  const benchsupport::ChildRun ours = benchsupport::runInChild([&] {
     for (const auto& file : files) {
       Archive archive;
       if (!readArchive(file, archive, true) || !verifyArchiveContents(archive)) return false;
     }
     return true;
   });
-  const Measure reference = command("md5sum" + list + " >/dev/null");
+  const benchsupport::ChildRun reference = benchsupport::runShell("md5sum" + list + " >/dev/null");
   std::printf("  %.0f MiB on disk, %zu MiB of content\n", diskMB, megabytes);
   line("readArchive + verifyArchiveContents", ours, diskMB);
   line("md5sum", reference, diskMB);
@@ -204,7 +160,7 @@ void verifyBench(const fs::path& dir, size_t megabytes, int kind) {
 void buildBench(const fs::path& dir, size_t megabytes, int kind, size_t smallKiB) {
   std::printf("3. building a %zu MiB archive (entry kind %d)\n", megabytes, kind);
   for (int level : {9, 0}) {
-    const Measure m = inChild([&] {
+    const benchsupport::ChildRun m = benchsupport::runInChild([&] {
       return buildArchiveFile(StoreBuffer::instance(), megabytes * kMiB, kind, level, 5, dir / "build.af");
     });
     const std::string what = "level " + std::to_string(level);
@@ -213,7 +169,7 @@ void buildBench(const fs::path& dir, size_t megabytes, int kind, size_t smallKiB
   }
   // Many small entries, as game data mostly is: per-entry costs show here.
   const size_t smallMegabytes = std::max<size_t>(1, megabytes / 16);
-  const Measure m = inChild([&] {
+  const benchsupport::ChildRun m = benchsupport::runInChild([&] {
     return buildArchiveFile(StoreBuffer::instance(), smallMegabytes * kMiB, kind, 9, 5, dir / "build.af",
                             smallKiB * 1024);
   });
@@ -226,16 +182,24 @@ void buildBench(const fs::path& dir, size_t megabytes, int kind, size_t smallKiB
 }  // namespace
 
 int main() {
-  const size_t megabytes = envSize("VELMORA_BENCH_MB", 256);
-  const size_t verifyMegabytes = envSize("VELMORA_BENCH_VERIFY_MB", 1024);
-  const int kind = static_cast<int>(envSize("VELMORA_BENCH_KIND", 2));
-  const fs::path dir = fs::temp_directory_path() / ("velmora-archive-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  uint64_t megabytes = 0, verifyMegabytes = 0, kind = 0, smallKiB = 0;
+  if (!benchsupport::countFromEnv("VELMORA_BENCH_MB", 256, megabytes) ||
+      !benchsupport::countFromEnv("VELMORA_BENCH_VERIFY_MB", 1024, verifyMegabytes) ||
+      !benchsupport::countFromEnv("VELMORA_BENCH_KIND", 2, kind, 0) ||
+      !benchsupport::countFromEnv("VELMORA_BENCH_SMALL_KB", 16, smallKiB))
+    return 2;
+  if (kind > UINT32_MAX || !isUsableKind(static_cast<uint32_t>(kind))) {
+    std::fprintf(stderr, "VELMORA_BENCH_KIND: %llu is no entry kind that can be written\n",
+                 static_cast<unsigned long long>(kind));
+    return 2;
+  }
+  const benchsupport::ScratchFolder scratch("velmora-archive-bench");
+  if (!scratch.created()) return 1;
+  const fs::path& dir = scratch.path();
   const char* onlyText = std::getenv("VELMORA_BENCH_ONLY");
   const std::string only = onlyText != nullptr ? onlyText : "123";
   if (only.find('1') != std::string::npos) fileDeltaBench(dir, megabytes);
-  if (only.find('2') != std::string::npos) verifyBench(dir, verifyMegabytes, kind);
-  if (only.find('3') != std::string::npos) buildBench(dir, megabytes, kind, envSize("VELMORA_BENCH_SMALL_KB", 16));
-  fs::remove_all(dir);
+  if (only.find('2') != std::string::npos) verifyBench(dir, verifyMegabytes, int(kind));
+  if (only.find('3') != std::string::npos) buildBench(dir, megabytes, int(kind), smallKiB);
   return 0;
 }

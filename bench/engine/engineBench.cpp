@@ -10,7 +10,6 @@
 // resident memory come from wait4; the bytes are the body bytes nginx's access log records
 // for the requests of that run.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +26,6 @@
 
 #include "config/launcherSettings.h"
 #include "config/textTable.h"
-#include "http/childRun.h"
 #include "launcher/clientVersionInfo.h"
 #include "launcher/dataCheck.h"
 #include "launcher/engineContext.h"
@@ -35,7 +33,10 @@
 #include "launcher/launchArguments.h"
 #include "launcher/progressState.h"
 #include "launcher/workingThread.h"
+#include "support/benchEnv.h"
+#include "support/benchRun.h"
 #include "support/nginxServer.h"
+#include "support/scratchFolder.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ private:
 };
 
 struct Measured {
-  netbench::ChildRun run;
+  benchsupport::ChildRun run;
   Traffic traffic;
   std::string phases;  // the status line's phases and their lengths
 };
@@ -257,37 +258,18 @@ uint64_t sizeOfFiles(const std::vector<fs::path>& files) {
   return total;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
 }  // namespace
 
 int main() {
   uint64_t size = 0;
-  if (!netbench::byteCountFromEnv("VELMORA_BENCH_ENGINE_SIZE", 1ull << 30, size)) return 2;
-  const int runs = netbench::runsFromEnv();
+  if (!benchsupport::byteCountFromEnv("VELMORA_BENCH_ENGINE_SIZE", 1ull << 30, size)) return 2;
+  int runs = 0;
+  if (!benchsupport::runsFromEnv(runs)) return 2;
 
-  std::string pattern = (fs::temp_directory_path() / "velmora-engine-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("engine_bench: mkdtemp");
-    return 1;
-  }
-  const fs::path work = pattern;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      if (std::getenv("VELMORA_BENCH_ENGINE_KEEP") != nullptr) {
-        std::printf("work folder kept: %s\n", path.c_str());
-        return;
-      }
-      std::error_code ignored;
-      fs::current_path(fs::temp_directory_path(), ignored);
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{work};
+  benchsupport::ScratchFolder scratch("velmora-engine-bench");
+  if (!scratch.created()) return 1;
+  if (std::getenv("VELMORA_BENCH_ENGINE_KEEP") != nullptr) scratch.keep();
+  const fs::path& work = scratch.path();
 
   std::printf("update engine: V0 -> V3 by patches against a full download of V3, %.1f MiB per version, %d rounds\n",
               double(size) / 1048576.0, runs);
@@ -304,7 +286,7 @@ int main() {
     std::fprintf(stderr, "engine_bench: the sample has %zu versions, not 4\n", versions.size());
     return 1;
   }
-  const double sampleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double sampleSeconds = benchsupport::secondsSince(start);
   fs::create_directories(launcherFiles);
   for (const char* name :
        {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86", "pcnsl.exe", "vodaza.exe", "kvadv.dll"}) {
@@ -314,7 +296,7 @@ int main() {
   for (const std::string& version : versions) release += " '" + (games / version).string() + "'";
   start = std::chrono::steady_clock::now();
   if (!runLogged(release + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log")) return 1;
-  const double releaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double releaseSeconds = benchsupport::secondsSince(start);
   std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n", versions.front().c_str(),
               versions.back().c_str(), sampleSeconds, releaseSeconds);
   fs::remove_all(games);  // the tree holds every version's files now
@@ -368,7 +350,7 @@ int main() {
   std::uintmax_t logOffset = 0;
   const auto measure = [&](const fs::path& root, const std::function<bool()>& work) {
     Measured m;
-    m.run = netbench::runInChild(work);
+    m.run = benchsupport::runInChild(work);
     m.phases = readText(root.parent_path() / (root.filename().string() + ".phases"));
     // nginx logs a request once its answer is sent; the child's sockets closed when it ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -432,11 +414,11 @@ int main() {
     if (round < runs) fs::remove_all(work / ("full-" + std::to_string(round)), ignored);
   }
   if (!timeRatios.empty()) {
-    std::printf("  median patches / full: time %.2f, cpu %.2f, bytes %.3f\n", median(timeRatios), median(cpuRatios),
-                median(byteRatios));
+    std::printf("  median patches / full: time %.2f, cpu %.2f, bytes %.3f\n", benchsupport::median(timeRatios),
+                benchsupport::median(cpuRatios), benchsupport::median(byteRatios));
     if (!breakEven.empty())
-      std::printf("  median break-even link speed: %.1f MB/s (%.0f Mbit/s)\n", median(breakEven) / 1e6,
-                  median(breakEven) * 8 / 1e6);
+      std::printf("  median break-even link speed: %.1f MB/s (%.0f Mbit/s)\n",
+                  benchsupport::median(breakEven) / 1e6, benchsupport::median(breakEven) * 8 / 1e6);
   }
 
   // The full data check of the last full download against md5sum over the same files.
@@ -457,16 +439,16 @@ int main() {
   for (const fs::path& file : files) md5sum.push_back(file.string());
   std::printf("\nfull data check (checkData, full mode) against md5sum over the same %zu files, %.1f MB, warm cache\n",
               files.size(), double(checkedBytes) / 1e6);
-  (void)netbench::runProgram(md5sum);  // brings every file into the page cache
+  (void)benchsupport::runProgram(md5sum);  // brings every file into the page cache
   std::vector<double> checkRatios;
   for (int round = 1; round <= runs; ++round) {
-    const netbench::ChildRun check = netbench::runInChild([&] {
+    const benchsupport::ChildRun check = benchsupport::runInChild([&] {
       Installation installation(checked, server);
       return installation.checkData();
     });
-    const netbench::ChildRun reference = netbench::runProgram(md5sum);
-    netbench::printRun("checkData full", check, double(checkedBytes));
-    netbench::printRun("md5sum", reference, double(checkedBytes));
+    const benchsupport::ChildRun reference = benchsupport::runProgram(md5sum);
+    benchsupport::printRun("checkData full", check, double(checkedBytes));
+    benchsupport::printRun("md5sum", reference, double(checkedBytes));
     allOk = allOk && check.ok && reference.ok;
     if (check.ok && reference.ok) {
       checkRatios.push_back(check.seconds / reference.seconds);
@@ -474,6 +456,7 @@ int main() {
                   reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
     }
   }
-  if (!checkRatios.empty()) std::printf("  median checkData / md5sum time: %.2f\n", median(checkRatios));
+  if (!checkRatios.empty())
+    std::printf("  median checkData / md5sum time: %.2f\n", benchsupport::median(checkRatios));
   return allOk ? 0 : 1;
 }

@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,12 +26,15 @@
 #include <vector>
 
 #include "archive/md5.h"
-#include "http/childRun.h"
 #include "launcher/fileDownload.h"
 #include "launcher/httpconn.h"
 #include "launcher/progressState.h"
 #include "platform/files.h"
+#include "support/benchEnv.h"
+#include "support/benchRun.h"
+#include "support/byteStream.h"
 #include "support/nginxServer.h"
+#include "support/scratchFolder.h"
 
 namespace {
 
@@ -39,7 +44,7 @@ constexpr const char* kFileName = "bench.bin";
 bool writeSample(const fs::path& folder, uint64_t size) {
   std::FILE* file = std::fopen((folder / kFileName).c_str(), "wb");
   if (file == nullptr) return false;
-  netbench::ByteStream stream(0x5eedu);
+  benchsupport::ByteStream stream(0x5eedu);
   Md5Builder digest;
   std::vector<uint8_t> block(1u << 20);
   for (uint64_t left = size; left > 0;) {
@@ -65,27 +70,14 @@ bool fsyncFile(const fs::path& path) {
   return synced;
 }
 
-// Leaves no dirty pages of one run to be written back during the next.
-void settle(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::syncfs(fd);
-    ::close(fd);
-  }
-}
-
 void warmUp(uint64_t size) {
-  (void)netbench::runInChild([size] {
+  (void)benchsupport::runInChild([size] {
     void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return false;
     (void)::madvise(area, size, MADV_HUGEPAGE);  // the kind of memory downloadFile takes
     std::memset(area, 1, size);
     return true;
   });
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The download's steps apart, in one child, printed from there: receiving in 8192-byte chunks
@@ -107,13 +99,13 @@ bool stages(const launcher::UpdateServer& server, const fs::path& out, uint64_t 
       progress.setProgressDone(int64_t(done));
     }
   }
-  const double receive = secondsSince(start);
+  const double receive = benchsupport::secondsSince(start);
   start = std::chrono::steady_clock::now();
   const Md5Digest digest = md5Of(body);
-  const double hash = secondsSince(start);
+  const double hash = benchsupport::secondsSince(start);
   start = std::chrono::steady_clock::now();
   const bool written = platform::writeWholeFile(out / "stages.bin", body).ok();
-  const double write = secondsSince(start);
+  const double write = benchsupport::secondsSince(start);
   const double mb = double(size) / 1e6;
   std::printf("  stages: receive %.2f s (%.0f MB/s), MD5 %.2f s (%.0f MB/s), write+fsync+rename %.2f s "
               "(%.0f MB/s) [%s]\n",
@@ -125,23 +117,17 @@ bool stages(const launcher::UpdateServer& server, const fs::path& out, uint64_t 
 
 int main() {
   uint64_t size = 0;
-  if (!netbench::byteCountFromEnv("VELMORA_BENCH_HTTP_SIZE", 512ull << 20, size)) return 2;
+  if (!benchsupport::byteCountFromEnv("VELMORA_BENCH_HTTP_SIZE", 512ull << 20, size)) return 2;
   if (size > uint64_t(INT32_MAX)) {
     std::fprintf(stderr, "VELMORA_BENCH_HTTP_SIZE: a download is at most 2 GiB - 1\n");
     return 2;
   }
-  const int runs = netbench::runsFromEnv();
+  int runs = 0;
+  if (!benchsupport::runsFromEnv(runs)) return 2;
 
-  char pattern[] = "/tmp/velmora-http-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path root = pattern;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{root};
+  const benchsupport::ScratchFolder scratch("velmora-http-bench");
+  if (!scratch.created()) return 1;
+  const fs::path& root = scratch.path();
   const fs::path served = root / "www";
   const fs::path out = root / "out";
   fs::create_directories(served);
@@ -165,39 +151,39 @@ int main() {
     std::printf(" round %d\n", round);
     const fs::path curlFile = out / "curl.bin";
     warmUp(size);
-    netbench::ChildRun curl = netbench::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
+    benchsupport::ChildRun curl = benchsupport::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
     curl.ok = curl.ok && fs::file_size(curlFile) == size;
-    netbench::printRun("curl -o", curl, bytes);
+    benchsupport::printRun("curl -o", curl, bytes);
     fs::remove(curlFile);
-    settle(out);
+    benchsupport::settle(out);
 
     warmUp(size);
     const auto syncedStart = std::chrono::steady_clock::now();
-    netbench::ChildRun synced = netbench::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
+    benchsupport::ChildRun synced = benchsupport::runProgram({"curl", "-s", "-f", "-o", curlFile.string(), url});
     synced.ok = synced.ok && fsyncFile(curlFile);
-    synced.seconds = secondsSince(syncedStart);
-    netbench::printRun("curl -o, then fsync", synced, bytes);
+    synced.seconds = benchsupport::secondsSince(syncedStart);
+    benchsupport::printRun("curl -o, then fsync", synced, bytes);
     fs::remove(curlFile);
-    settle(out);
+    benchsupport::settle(out);
 
     warmUp(size);
-    netbench::ChildRun ours = netbench::runInChild([&] {
+    benchsupport::ChildRun ours = benchsupport::runInChild([&] {
       if (::chdir(out.c_str()) != 0) return false;
       launcher::ProgressState progress;
       return launcher::downloadFile(server, progress, std::nullopt, kFileName);
     });
     ours.ok = ours.ok && fs::exists(out / kFileName) && fs::file_size(out / kFileName) == size;
-    netbench::printRun("downloadFile (MD5, fsync, rename)", ours, bytes);
+    benchsupport::printRun("downloadFile (MD5, fsync, rename)", ours, bytes);
     fs::remove(out / kFileName);
-    settle(out);
+    benchsupport::settle(out);
 
     std::printf("  ratio downloadFile / curl: time %.2f (vs curl+fsync %.2f), cpu %.2f, peak memory %.1f\n",
                 ours.seconds / curl.seconds, ours.seconds / synced.seconds, ours.cpuSeconds / curl.cpuSeconds,
                 double(ours.peakKiB) / double(curl.peakKiB));
     warmUp(size);
-    const netbench::ChildRun parts = netbench::runInChild([&] { return stages(server, out, size); });
+    const benchsupport::ChildRun parts = benchsupport::runInChild([&] { return stages(server, out, size); });
     fs::remove(out / "stages.bin");
-    settle(out);
+    benchsupport::settle(out);
     if (!curl.ok || !synced.ok || !ours.ok || !parts.ok) {
       std::fprintf(stderr, "a download failed in round %d\n", round);
       status = 1;

@@ -4,60 +4,29 @@
 //    MB/s of game data;
 // 2. the step's delta files against `xdelta3 -e -9 -S djw -s OLD NEW` on the same old and new
 //    files: total sizes per kind and their ratio (ours / xdelta3; below 1 is smaller).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "publish/commandOptions.h"
 #include "publish/gameFiles.h"
 #include "publish/releaseTree.h"
 #include "publish/sampleGame.h"
 #include "publish/serverTree.h"
+#include "support/benchEnv.h"
+#include "support/benchRun.h"
+#include "support/scratchFolder.h"
 
-namespace {
 namespace fs = std::filesystem;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool runXdelta(const fs::path& older, const fs::path& newer, const fs::path& out) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execlp("xdelta3", "xdelta3", "-e", "-9", "-S", "djw", "-f", "-s", older.c_str(), newer.c_str(),
-             out.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
 int main() {
-  uint64_t size = 64u << 20;
-  if (const char* text = std::getenv("VELMORA_BENCH_PUBLISH_SIZE"); text && !publish::parseByteCount(text, size)) {
-    std::fprintf(stderr, "VELMORA_BENCH_PUBLISH_SIZE: not a byte count: %s\n", text);
-    return 2;
-  }
-  char pattern[] = "/tmp/velmora-publish-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path root = pattern;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{root};
+  uint64_t size = 0;
+  if (!benchsupport::byteCountFromEnv("VELMORA_BENCH_PUBLISH_SIZE", 64u << 20, size)) return 2;
+  const benchsupport::ScratchFolder scratch("velmora-publish-bench");
+  if (!scratch.created()) return 1;
+  const fs::path& root = scratch.path();
 
   std::string error;
   std::vector<std::string> names;
@@ -69,7 +38,7 @@ int main() {
     std::fprintf(stderr, "sample: %s\n", error.c_str());
     return 1;
   }
-  std::printf("sample game, 2 versions of about %.0f MB: %.1f s\n", size / 1e6, secondsSince(start));
+  std::printf("sample game, 2 versions of about %.0f MB: %.1f s\n", size / 1e6, benchsupport::secondsSince(start));
   fs::create_directories(root / "launcher");
   std::vector<std::string_view> launcherFiles = {publish::kLauncherName, publish::kUpdaterName};
   launcherFiles.insert(launcherFiles.end(), std::begin(publish::kCompanionFiles),
@@ -89,7 +58,7 @@ int main() {
     std::fprintf(stderr, "release: %s\n", error.c_str());
     return 1;
   }
-  double seconds = secondsSince(start);
+  double seconds = benchsupport::secondsSince(start);
   std::printf("release, new tree (copy, digest, full torrent): %.1f MB in %.2f s = %.1f MB/s\n",
               report.versions[0].gameBytes / 1e6, seconds, report.versions[0].gameBytes / 1e6 / seconds);
 
@@ -100,7 +69,7 @@ int main() {
     std::fprintf(stderr, "release: %s\n", error.c_str());
     return 1;
   }
-  seconds = secondsSince(start);
+  seconds = benchsupport::secondsSince(start);
   const publish::PublishedVersion& added = report.versions[0];
   std::printf("release, added version (full torrent and step): %.1f MB in %.2f s = %.1f MB/s\n",
               added.gameBytes / 1e6, seconds, added.gameBytes / 1e6 / seconds);
@@ -117,7 +86,10 @@ int main() {
     const std::string file = path.substr(0, path.size() - 6);
     const int kind = file.ends_with(".af") ? 0 : 1;
     const fs::path out = root / "xdelta.out";
-    if (!runXdelta(oldData / file, newData / file, out)) {
+    const benchsupport::ChildRun xdelta = benchsupport::runProgram(
+        {"xdelta3", "-e", "-9", "-S", "djw", "-f", "-s", (oldData / file).string(), (newData / file).string(),
+         out.string()});
+    if (!xdelta.ok) {
       std::fprintf(stderr, "xdelta3 failed on %s (is xdelta3 installed?)\n", file.c_str());
       return 1;
     }

@@ -16,26 +16,31 @@
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <iterator>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config/launcherSettings.h"
-#include "http/childRun.h"
 #include "launcher/progressState.h"
 #include "launcher/torrentEntry.h"
 #include "launcher/torrentSession.h"
 #include "launcher/torrentsDownloadLoop.h"
 #include "publish/torrentMaker.h"
+#include "support/benchEnv.h"
+#include "support/benchRun.h"
+#include "support/byteStream.h"
 #include "support/nginxServer.h"
+#include "support/scratchFolder.h"
 
 namespace {
 
@@ -43,13 +48,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 constexpr const char* kName = "bench-full";
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The files laid out for HTTP seeding below torrents/NAME/NAME/, as the publisher does.
 bool writeSample(const fs::path& content, uint64_t size, int files, std::vector<std::string>& paths) {
-  netbench::ByteStream stream(0x70220e17u);
+  benchsupport::ByteStream stream(0x70220e17u);
   std::vector<uint8_t> block(1u << 20);
   for (int i = 0; i < files; ++i) {
     const uint64_t fileSize = size / uint64_t(files) + (i == 0 ? size % uint64_t(files) : 0);
@@ -100,14 +101,6 @@ bool sameSizes(const fs::path& folder, const fs::path& content, const std::vecto
   return true;
 }
 
-void settle(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::syncfs(fd);
-    ::close(fd);
-  }
-}
-
 // Connections and requests nginx logged since `from` lines.
 void printRequests(const testsupport::NginxServer& nginx, size_t& from) {
   const std::vector<std::string> lines = nginx.accessLog();
@@ -142,8 +135,8 @@ class CompletionWatch {
           received += status.total_wanted_done;
           done = done && status.is_finished;
         }
-        if (received > 0 && firstByte_.load() < 0) firstByte_ = secondsSince(start_);
-        if (done && complete_.load() < 0) complete_ = secondsSince(start_);
+        if (received > 0 && firstByte_.load() < 0) firstByte_ = benchsupport::secondsSince(start_);
+        if (done && complete_.load() < 0) complete_ = benchsupport::secondsSince(start_);
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -174,7 +167,7 @@ bool launcherDownload(const std::string& baseAddress, const std::vector<char>& t
     complete = watch.complete();
   }
   std::printf("  %-34s    first piece at %.2f s, all verified at %.2f s, loop returned at %.2f s\n", "",
-              firstByte, complete, secondsSince(start));
+              firstByte, complete, benchsupport::secondsSince(start));
   // The session goes with the process, as the launcher's own goes on seeding.
   return result == launcher::TorrentLoopResult::complete;
 }
@@ -184,26 +177,23 @@ bool launcherDownload(const std::string& baseAddress, const std::vector<char>& t
 int main() {
   uint64_t size = 0;
   uint64_t pieceSize = 0;
-  if (!netbench::byteCountFromEnv("VELMORA_BENCH_TORRENT_SIZE", 1ull << 30, size)) return 2;
-  if (std::getenv("VELMORA_BENCH_TORRENT_PIECE") &&
-      !netbench::byteCountFromEnv("VELMORA_BENCH_TORRENT_PIECE", 0, pieceSize))
+  if (!benchsupport::byteCountFromEnv("VELMORA_BENCH_TORRENT_SIZE", 1ull << 30, size)) return 2;
+  if (!benchsupport::byteCountFromEnv("VELMORA_BENCH_TORRENT_PIECE", 0, pieceSize)) return 2;
+  uint64_t fileCount = 0;
+  if (!benchsupport::countFromEnv("VELMORA_BENCH_TORRENT_FILES", 8, fileCount)) return 2;
+  if (fileCount > uint64_t(INT_MAX)) {
+    std::fprintf(stderr, "VELMORA_BENCH_TORRENT_FILES: too many files\n");
     return 2;
-  const char* filesText = std::getenv("VELMORA_BENCH_TORRENT_FILES");
-  const int files = std::max(1, filesText ? std::atoi(filesText) : 8);
-  const int runs = netbench::runsFromEnv();
+  }
+  const int files = int(fileCount);
+  int runs = 0;
+  if (!benchsupport::runsFromEnv(runs)) return 2;
   const char* onlyText = std::getenv("VELMORA_BENCH_TORRENT_ONLY");
   const std::string only = onlyText ? onlyText : "";
 
-  char pattern[] = "/tmp/velmora-torrent-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path root = pattern;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{root};
+  const benchsupport::ScratchFolder scratch("velmora-torrent-bench");
+  if (!scratch.created()) return 1;
+  const fs::path& root = scratch.path();
   const fs::path served = root / "www";
   const fs::path seedBase = served / "torrents" / kName;
   const fs::path content = seedBase / kName;
@@ -228,7 +218,7 @@ int main() {
   std::printf("Torrent download of %.1f MiB in %d files, %d pieces of %d KiB, web seed only on loopback, "
               "%d rounds (sample made in %.1f s)\n",
               double(size) / (1 << 20), files, info.num_pieces(), info.piece_length() / 1024, runs,
-              secondsSince(start));
+              benchsupport::secondsSince(start));
 
   testsupport::NginxServer nginx(served);
   if (!nginx.running()) {
@@ -247,38 +237,38 @@ int main() {
   const double bytes = double(size);
   size_t logged = nginx.accessLog().size();
   const auto aria2c = [&](const std::string& allocation) {
-    return netbench::runProgram({"aria2c", "--seed-time=0", "--enable-dht=false", "--enable-dht6=false",
+    return benchsupport::runProgram({"aria2c", "--seed-time=0", "--enable-dht=false", "--enable-dht6=false",
                                  "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--summary-interval=0",
                                  "--console-log-level=warn", "--file-allocation=" + allocation,
                                  "--dir=" + (out / "aria2").string(), ariaTorrent.string()});
   };
   // Each client in turn; its output is checked and removed before the next starts.
   const auto measure = [&](const char* client, const char* label, const fs::path& folder,
-                           const std::function<netbench::ChildRun()>& run) {
-    netbench::ChildRun result;
+                           const std::function<benchsupport::ChildRun()>& run) {
+    benchsupport::ChildRun result;
     if (!only.empty() && only != client) return result;
     result = run();
     result.ok = result.ok && sameSizes(folder, content, paths);
-    netbench::printRun(label, result, bytes);
+    benchsupport::printRun(label, result, bytes);
     printRequests(nginx, logged);
     fs::remove_all(out);
     fs::create_directories(out);
-    settle(out);
+    benchsupport::settle(out);
     return result;
   };
 
   int status = 0;
   for (int round = 1; round <= runs; ++round) {
     std::printf(" round %d\n", round);
-    const netbench::ChildRun curl =
-        measure("curl", "curl (one connection)", out / "curl", [&] { return netbench::runProgram(curlCommand); });
+    const benchsupport::ChildRun curl =
+        measure("curl", "curl (one connection)", out / "curl", [&] { return benchsupport::runProgram(curlCommand); });
     // aria2c's default writes zeros over every file first; libtorrent leaves them sparse.
-    const netbench::ChildRun aria = measure("aria2c", "aria2c (defaults: prealloc)", out / "aria2" / kName,
+    const benchsupport::ChildRun aria = measure("aria2c", "aria2c (defaults: prealloc)", out / "aria2" / kName,
                                             [&] { return aria2c("prealloc"); });
-    const netbench::ChildRun ariaSparse = measure("aria2c", "aria2c --file-allocation=none",
+    const benchsupport::ChildRun ariaSparse = measure("aria2c", "aria2c --file-allocation=none",
                                                   out / "aria2" / kName, [&] { return aria2c("none"); });
-    const netbench::ChildRun ours = measure("launcher", "TorrentsDownloadLoop", out / "launcher", [&] {
-      return netbench::runInChild([&] { return launcherDownload(torrentBase, torrentFile, out / "launcher"); });
+    const benchsupport::ChildRun ours = measure("launcher", "TorrentsDownloadLoop", out / "launcher", [&] {
+      return benchsupport::runInChild([&] { return launcherDownload(torrentBase, torrentFile, out / "launcher"); });
     });
     const bool failed = (only.empty() || only == "curl" ? !curl.ok : false) ||
                         (only.empty() || only == "aria2c" ? !aria.ok || !ariaSparse.ok : false) ||

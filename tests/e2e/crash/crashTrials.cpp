@@ -22,8 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -36,7 +34,9 @@
 #include "launcher/clientVersionInfo.h"
 #include "launcher/patchSelection.h"
 #include "launcher/torrentEntry.h"
+#include "support/fileContent.h"
 #include "support/nginxServer.h"
+#include "support/publisherRun.h"
 
 namespace {
 
@@ -46,17 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitReady = 0;
 constexpr auto kRunLimit = std::chrono::seconds(180);
 constexpr int kMaxRecoveryRuns = 4;
-constexpr const char* kCompanions[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe", "kvadv.dll"};
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& file, const std::string& data) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Outcome {
     bool exited = false;  // false: killed (or still running when the limit struck)
@@ -125,7 +117,11 @@ struct Options {
 
 class Harness {
 public:
-    explicit Harness(Options options) : options_(std::move(options)), random_(options_.seed) {}
+    explicit Harness(Options options)
+        : options_(std::move(options)),
+          programs_{options_.paths["publish"], options_.paths["launcher"], options_.paths["updater"],
+                    options_.paths["client"]},
+          random_(options_.seed) {}
     ~Harness() {
         nginx_.reset();
         std::error_code ignored;
@@ -143,6 +139,7 @@ private:
     std::optional<std::string> digest(const fs::path& folder);
 
     Options options_;
+    testsupport::ReleasePrograms programs_;
     std::mt19937 random_;
     fs::path work_;
     std::unique_ptr<testsupport::NginxServer> nginx_;
@@ -154,15 +151,9 @@ private:
 };
 
 bool Harness::publishTool(const std::vector<std::string>& args, std::string& output) {
-    std::vector<std::string> argv{options_.paths["publish"]};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const Outcome outcome = run(argv, work_, work_ / "publish.log");
-    output = outcome.output;
-    if (!outcome.exited || outcome.code != 0) {
-        std::fprintf(stderr, "velmora-publish %s failed:\n%s\n", args[0].c_str(), output.c_str());
-        return false;
-    }
-    return true;
+    if (testsupport::runPublisher(programs_, args, work_, output)) return true;
+    std::fprintf(stderr, "velmora-publish %s failed:\n%s\n", args[0].c_str(), output.c_str());
+    return false;
 }
 
 std::optional<std::string> Harness::digest(const fs::path& folder) {
@@ -204,16 +195,11 @@ bool Harness::prepare() {
             line = "banners_address=" + host + "/banners/";
         branded += line + "\n";
     }
-    writeFile(work_ / "config.txt", branded);
     const fs::path files = work_ / "launcher";
-    fs::create_directories(files);
-    if (!publishTool({"brand", options_.paths["launcher"], (files / "roreravuru.exe").string(), "--config",
-                      (work_ / "config.txt").string()},
-                     output))
+    if (!testsupport::writeLauncherFiles(programs_, branded, files, output)) {
+        std::fprintf(stderr, "velmora-publish brand failed:\n%s\n", output.c_str());
         return false;
-    fs::copy_file(options_.paths["updater"], files / "zozuzured.exe");
-    fs::copy_file(options_.paths["client"], files / "vodaza.exe");
-    for (const char* name : kCompanions) writeFile(files / name, std::string("companion ") + name);
+    }
 
     std::vector<std::string> release{"release", (work_ / "tree").string()};
     for (const std::string& name : names_) release.push_back(name + "=" + (work_ / "build" / name).string());

@@ -5,9 +5,7 @@
 // resumed by the next run, and an archive held open stopping the installation untouched.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <random>
 #include <set>
 
 #include "archive/tableOfContents.h"
@@ -16,31 +14,25 @@
 #include "launcher/patchJournal.h"
 #include "launcher/workingThread.h"
 #include "platform/files.h"
+#include "support/agreeableUi.h"
+#include "support/generatedData.h"
 #include "support/nginxServer.h"
+#include "support/publisherRun.h"
+#include "support/sampleSources.h"
 
 namespace {
 
 using namespace enginetest;
 using namespace std::chrono_literals;
 using launcher::UpdateState;
+using testsupport::generatedData;
 
 const char* const kVersions[] = {"1.0.0", "1.1.0", "1.2.0"};
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(random());
-    return out;
-}
 
 std::string lines(const std::string& word, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += word + " " + std::to_string(i * 7919 % 1000) + "\n";
     return out;
-}
-
-int run(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str());
 }
 
 // Every file below `folder` (relative '/' path -> content), leaving out what is not game data.
@@ -60,7 +52,7 @@ std::map<std::string, std::string> gameSnapshot(const fs::path& folder) {
         if (path.ends_with(".af") && readArchive(it->path(), archive, true) && verifyArchiveContents(archive)) {
             out[path] = "archive " + archive.header.tocIdentity.toHex();
         } else {
-            out[path] = readText(it->path());
+            out[path] = readFile(it->path());
         }
     }
     return out;
@@ -82,16 +74,10 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
 }
 
 // Sets shutdownRequested after `files` files of the installation were started.
-class StopDuringInstallation final : public launcher::LauncherUi {
+class StopDuringInstallation final : public testsupport::AgreeableUi {
 public:
     StopDuringInstallation(launcher::ProgressState& progress, int files) : progress_(progress), files_(files) {}
     void showMessage(std::u16string_view, launcher::MessageIcon, std::u16string_view) override { ++messages; }
-    launcher::Answer ask(std::string_view, std::u16string_view, launcher::QuestionButtons) override {
-        return launcher::Answer::yes;
-    }
-    void showFatal(std::string_view) override {}
-    void requestClose() override {}
-    void postUpdateError(std::u16string) override {}
     void repaint(uint32_t flags) override {
         if ((flags & launcher::repaintStatus) != 0) installing_ = progress_.statusText().starts_with(u"Installing");
         if (installing_ && (flags & launcher::repaintProgress) != 0 && ++repaints_ == files_ + 1)
@@ -111,22 +97,24 @@ protected:
     static void SetUpTestSuite() {
         work_ = new TempFolder();
         const fs::path games = work_->path() / "games";
-        const std::string publish = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-publish";
-        ASSERT_EQ(run(publish + " sample " + games.string() + " --versions 3 --size 2000000"), 0);
+        const testsupport::ReleasePrograms programs = testsupport::builtPrograms();
+        std::string output;
+        ASSERT_TRUE(testsupport::runPublisher(programs, {"sample", games.string(), "--versions", "3", "--size", "2000000"},
+                                              work_->path(), output))
+            << output;
         // 400 KB of which 90 % is new in every step: each delta pays, two of them do not.
-        const std::string head = randomBytes(40000, 1);
+        const std::string head = generatedData(40000, 1);
         for (int v = 0; v < 3; ++v) {
-            writeText(games / kVersions[v] / "extra/big.bin", head + randomBytes(360000, 10 + v));
+            writeFile(games / kVersions[v] / "extra/big.bin", head + generatedData(360000, 10 + v));
         }
-        writeText(games / "1.0.0/extra/temp.txt", lines("temporary", 2000));
-        writeText(games / "1.1.0/extra/temp.txt", lines("temporary", 2000) + "one more line\n");
+        writeFile(games / "1.0.0/extra/temp.txt", lines("temporary", 2000));
+        writeFile(games / "1.1.0/extra/temp.txt", lines("temporary", 2000) + "one more line\n");
         const fs::path launcherFiles = work_->path() / "launcher";
-        for (const char* name : {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
-                                 "vodaza.exe", "kvadv.dll"})
-            writeText(launcherFiles / name, std::string("stand-in ") + name);
-        std::string release = publish + " release " + (work_->path() / "tree").string();
-        for (const char* v : kVersions) release += " " + (games / v).string();
-        ASSERT_EQ(run(release + " --launcher-files " + launcherFiles.string()), 0);
+        testsupport::writeStandInLauncherFiles(launcherFiles);
+        std::vector<std::string> release{"release", (work_->path() / "tree").string()};
+        for (const char* v : kVersions) release.push_back((games / v).string());
+        release.insert(release.end(), {"--launcher-files", launcherFiles.string()});
+        ASSERT_TRUE(testsupport::runPublisher(programs, release, work_->path(), output)) << output;
         nginx_ = new testsupport::NginxServer(work_->path() / "tree");
         ASSERT_TRUE(nginx_->running()) << nginx_->errorLog();
     }
@@ -151,7 +139,7 @@ protected:
     // The record of a published version: its name and the digest its update information gives.
     static launcher::ClientVersionInfo published(const std::string& version) {
         launcher::ClientVersionInfo info, record;
-        EXPECT_TRUE(launcher::parseVersionText(readText(tree() / version), info));
+        EXPECT_TRUE(launcher::parseVersionText(readFile(tree() / version), info));
         EXPECT_TRUE(record.setName(version));
         record.digest = info.digest;
         return record;
@@ -165,7 +153,7 @@ protected:
         for (const auto& [path, content] : gameSnapshot(root())) gameFiles().push_back(GameVersion::gamePath(path));
         installed() = published(version);
         ASSERT_TRUE(launcher::writeVersionFile(installed(), (root() / "kvver.txt").string()));
-        ASSERT_TRUE(launcher::parseVersionText(readText(tree() / version), server()));
+        ASSERT_TRUE(launcher::parseVersionText(readFile(tree() / version), server()));
         progress().updateState = UpdateState::gatherAndDownload;
     }
 
@@ -201,7 +189,7 @@ TEST_F(UpdateEngineTest, FullDownloadIntoAnEmptyFolder) {
     progress().updateState = UpdateState::fullDownload;
     EXPECT_EQ(runWorker(), launcher::workerResultEnded);
     expectVersion("1.2.0");
-    EXPECT_EQ(readText(root() / "zozuzured.exe"), "stand-in zozuzured.exe");  // the updater made current
+    EXPECT_EQ(readFile(root() / "zozuzured.exe"), "updater build 1");  // the updater made current
 }
 
 TEST_F(UpdateEngineTest, OneStepUpdate) {

@@ -132,13 +132,13 @@ protected:
     void SetUp() override {
         launcher::ProgressState& progress = launcher::processProgress();
         progress.updateState = launcher::UpdateState::undecided;
-        writeText(folder.path() / "kvver.txt", "0.9.0\r\n00112233445566778899AABBCCDDEEFF");
+        writeFile(folder.path() / "kvver.txt", "0.9.0\r\n00112233445566778899AABBCCDDEEFF");
     }
     void writeJournal(const std::string& name) {
         std::vector<std::uint8_t> packed;
         ASSERT_TRUE(launcher::packJournal(launcher::PatchJournal{}, packed));
         fs::create_directories(folder.path() / "patches");
-        writeText(folder.path() / name, std::string(packed.begin(), packed.end()));
+        writeFile(folder.path() / name, std::string(packed.begin(), packed.end()));
     }
     bool decide(launcher::Answer answer, const std::string& server) {
         ui = std::make_unique<launcher::HeadlessUi>(launcher::HeadlessAnswers{answer, 0}, nullptr);
@@ -156,12 +156,12 @@ protected:
 
 TEST_F(VersionDecisionTest, DeclinedJournalIsDeletedAndTheWholeGameDownloaded) {
     writeJournal("patches/install_patches_info");
-    writeText(folder.path() / ".toc", "old");
+    writeFile(folder.path() / ".toc", "old");
     ASSERT_TRUE(decide(launcher::Answer::no, ServedRelease::instance().address()));
     EXPECT_EQ(state(), launcher::UpdateState::fullDownload);
     EXPECT_FALSE(fs::exists(folder.path() / "patches/install_patches_info"));
     EXPECT_FALSE(fs::exists(folder.path() / ".toc"));
-    EXPECT_EQ(readText(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
+    EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
     ASSERT_EQ(ui->shown().size(), 1u);
     EXPECT_EQ(ui->shown()[0].key, "error_install_patches");
 }
@@ -198,7 +198,7 @@ TEST_F(VersionDecisionTest, UnknownVersionFallsBackToTheNewest) {
     // The server has no update information for 0.9.0: the newest version is downloaded whole.
     ASSERT_TRUE(decide(launcher::Answer::yes, ServedRelease::instance().address()));
     EXPECT_EQ(state(), launcher::UpdateState::fullDownload);
-    EXPECT_EQ(readText(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
+    EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(SecondLauncher, RefusedWithTheReasonTheMutexesGive) {
 TEST(SecondLauncher, RefusedWhileTheFirstRuns) {
     TempFolder folder;
     ServedRelease::instance().install(folder.path());
-    LauncherProcess first(folder.path() / "roreravuru.exe", {}, folder.path());
+    ChildProcess first(folder.path() / "roreravuru.exe", {}, folder.path());
     ASSERT_TRUE(waitForLog(folder.path() / "roreravuru.log", "Current update state: 7", 30s)) << first.output();
 
     TempFolder other;
@@ -92,13 +92,13 @@ TEST(ForcedMode, LeavesTheLogAlone) {
     EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "/LOG"}, launcher.folder.path(), output), exitReported);
     EXPECT_FALSE(fs::exists(log));
 
-    writeText(log, "the log of an earlier run\n");
+    writeFile(log, "the log of an earlier run\n");
     EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output), exitReported);
-    EXPECT_EQ(readText(log), "the log of an earlier run\n");
+    EXPECT_EQ(readFile(log), "the log of an earlier run\n");
 
     // Without the forced mode the log is started (and the earlier one emptied).
     EXPECT_EQ(runToEnd(launcher.launcher(), {}, launcher.folder.path(), output), exitReported);
-    EXPECT_EQ(readText(log).find("the log of an earlier run"), std::string::npos);
+    EXPECT_EQ(readFile(log).find("the log of an earlier run"), std::string::npos);
 }
 
 // pkexec replaced by a script that records its arguments, one per line, and exits with
@@ -106,7 +106,7 @@ TEST(ForcedMode, LeavesTheLogAlone) {
 class ElevationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeText(bin.path() / "pkexec",
+        writeFile(bin.path() / "pkexec",
                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_RECORD\"\nexit ${PKEXEC_EXIT:-0}\n");
         fs::permissions(bin.path() / "pkexec", fs::perms::owner_all);
     }
@@ -126,16 +126,16 @@ protected:
 TEST_F(ElevationTest, RestartsWithAdminBlankedAndBypassAdded) {
     std::string output;
     EXPECT_EQ(run({"/admin", "/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readText(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
-    EXPECT_NE(readText(launcher.folder.path() / "roreravuru.log").find("Restart as admin"), std::string::npos);
+    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_NE(readFile(launcher.folder.path() / "roreravuru.log").find("Restart as admin"), std::string::npos);
 }
 
 TEST_F(ElevationTest, ReadOnlyProbeFileMakesTheFolderUnwritable) {
-    writeText(launcher.folder.path() / "test", "");
+    writeFile(launcher.folder.path() / "test", "");
     ::chmod((launcher.folder.path() / "test").c_str(), 0444);
     std::string output;
     EXPECT_EQ(run({"/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readText(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
 }
 
 TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
@@ -146,7 +146,7 @@ TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
 }
 
 TEST_F(ElevationTest, ElevatedLauncherDoesNotAskAgain) {
-    writeText(launcher.folder.path() / "test", "");
+    writeFile(launcher.folder.path() / "test", "");
     ::chmod((launcher.folder.path() / "test").c_str(), 0444);
     std::string output;
     // It goes on to the (unreachable) server instead of restarting.
@@ -173,7 +173,7 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
         SCOPED_TRACE(c.name);
         DownServerLauncher launcher(c.internetUp);
         if (c.versionFile)
-            writeText(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
+            writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
         std::string output;
         EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output), c.exitCode);
         EXPECT_NE(output.find(text(c.key)), std::string::npos) << output;
@@ -186,7 +186,7 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
 TEST(Connectivity, ServerWithoutTheNewestVersion) {
     // The server answers, but has no "latest.version": nothing to install from.
     TempFolder tree;
-    writeText(tree.path() / "index.html", "up");
+    writeFile(tree.path() / "index.html", "up");
     testsupport::NginxServer server(tree.path());
     ASSERT_TRUE(server.running()) << server.errorLog();
     TempFolder folder;
@@ -202,7 +202,7 @@ TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
     TempFolder tree;
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
-    writeText(tree.path() / "roreravuru.exe.md5", "@" + std::to_string(now - 5 * 60 - 10));
+    writeFile(tree.path() / "roreravuru.exe.md5", "@" + std::to_string(now - 5 * 60 - 10));
     testsupport::NginxServer server(tree.path());
     ASSERT_TRUE(server.running()) << server.errorLog();
     TempFolder folder;
@@ -212,7 +212,7 @@ TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
     std::string expected = text("error_server_updating");
     expected.replace(expected.find("<minutes>"), 9, "5");
     EXPECT_NE(output.find(expected), std::string::npos) << output;
-    EXPECT_NE(readText(folder.path() / "roreravuru.log").find("Answer: @"), std::string::npos);
+    EXPECT_NE(readFile(folder.path() / "roreravuru.log").find("Answer: @"), std::string::npos);
 }
 
 TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
@@ -221,7 +221,7 @@ TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     release.copyLauncherFiles(folder.path());
     std::string output;
     ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0) << output;
-    EXPECT_EQ(readText(folder.path() / "kvver.txt").substr(0, 5), release.versionName());
+    EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), release.versionName());
     EXPECT_TRUE(fs::exists(folder.path() / ".toc"));
     EXPECT_NE(output.find("Ready: version 1.0.0"), std::string::npos) << output;
     // A second run has nothing to do.
@@ -243,7 +243,7 @@ protected:
     fs::path log() const { return folder() / "roreravuru.log"; }
     // Ends a client left running and waits until its mutex is gone.
     void TearDown() override {
-        writeText(folder() / "vodaza.exit", "");
+        writeFile(folder() / "vodaza.exit", "");
         for (int i = 0; i < 250 && platform::namedMutexExists("Global\\KVClientMutex"); ++i)
             std::this_thread::sleep_for(20ms);
         fs::remove(folder() / "vodaza.exit");
@@ -266,16 +266,16 @@ TEST_F(ClientStart, CommandLineCarriesTheLauncherSwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        LauncherProcess launcher(folder() / "roreravuru.exe", c.arguments, folder());
+        ChildProcess launcher(folder() / "roreravuru.exe", c.arguments, folder());
         launcher.send(c.command);
         EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
-        EXPECT_EQ(readText(folder() / "vodaza.commandline"), std::string(c.clientLine) + "\n");
+        EXPECT_EQ(readFile(folder() / "vodaza.commandline"), std::string(c.clientLine) + "\n");
         TearDown();
     }
 }
 
 TEST_F(ClientStart, ClientThatEndsAtOnceIsLoggedAndTheLauncherStays) {
-    LauncherProcess launcher(folder() / "roreravuru.exe", {"/LOG"}, folder(), {{"VODAZA_RUN_MS", "0"}, {"VODAZA_EXIT_CODE", "5"}});
+    ChildProcess launcher(folder() / "roreravuru.exe", {"/LOG"}, folder(), {{"VODAZA_RUN_MS", "0"}, {"VODAZA_EXIT_CODE", "5"}});
     launcher.send("play");
     ASSERT_TRUE(waitForLog(log(), "Process initialization failed with error code: 0x00000005", 30s))
         << launcher.output();

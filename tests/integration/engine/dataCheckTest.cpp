@@ -46,7 +46,7 @@ protected:
         // compressed below level 9 carries flags bit 31.
         writeTestArchive(root / "data/game.af", {{"maps/a.map", std::string(5000, 'a'), 0, 9},
                                                   {"maps/b.map", std::string(7000, 'b'), 2, 1}});
-        enginetest::writeText(root / "bin/config.ini", "windowed=1\n");
+        enginetest::writeFile(root / "bin/config.ini", "windowed=1\n");
         gameFiles_ = {u"data/startup.af", u"data/pcache.af", u"data/game.af", u"bin/config.ini"};
         ASSERT_TRUE(BuildTOC(gameFiles_, root, &digest_));
     }
@@ -118,7 +118,7 @@ TEST_F(DataCheckTest, QuickCheckRecordsNewTimesAndThenSkipsTheFile) {
 
     // Different content of the same size under the recorded time: the quick check reads nothing
     // of it, the full check finds it.
-    enginetest::writeText(loose, "windowed=0\n");
+    enginetest::writeFile(loose, "windowed=0\n");
     ASSERT_TRUE(platform::setLastWriteTime(loose, *newTime));
     EXPECT_TRUE(check(false));
     EXPECT_FALSE(check(true));
@@ -134,7 +134,7 @@ TEST_F(DataCheckTest, OnlyTheFullCheckFindsAFlippedByteInsideAnArchiveEntry) {
 
 TEST_F(DataCheckTest, ChangedLooseContentWithNewTimeFailsQuick) {
     const fs::path loose = folder_.path() / "bin/config.ini";
-    enginetest::writeText(loose, "windowed=0\n");
+    enginetest::writeFile(loose, "windowed=0\n");
     shiftTime(loose, 60);
     EXPECT_FALSE(check(false));
 }
@@ -171,7 +171,7 @@ TEST_F(DataCheckTest, AnotherVersionsTableFails) {
 }
 
 TEST_F(DataCheckTest, FullCheckStoppedByShutdownAnswersTrue) {
-    enginetest::writeText(folder_.path() / "bin/config.ini", "windowed=0\n");  // checked last
+    enginetest::writeFile(folder_.path() / "bin/config.ini", "windowed=0\n");  // checked last
     progress_.shutdownRequested = true;
     EXPECT_TRUE(check(true));
     EXPECT_LT(progress_.fraction.load(), 1.0f);

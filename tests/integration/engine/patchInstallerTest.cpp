@@ -5,26 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 
 #include "archive/kvcdContainer.h"
 #include "launcher/patchJournal.h"
 #include "patchTestSupport.h"
 #include "platform/files.h"
+#include "support/agreeableUi.h"
+#include "support/generatedData.h"
 
 namespace {
 
 using namespace enginetest;
 using launcher::InstallResult;
 using launcher::PatchJournal;
-
-std::string randomText(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(random());
-    return out;
-}
+using testsupport::generatedData;
 
 std::string repeated(const std::string& word, int count) {
     std::string out;
@@ -70,16 +65,9 @@ std::vector<std::string> allPaths(std::initializer_list<GameVersion> versions) {
 }
 
 // Sets shutdownRequested once the installation has reported `files` files as started.
-class StopAfterFiles final : public launcher::LauncherUi {
+class StopAfterFiles final : public testsupport::AgreeableUi {
 public:
     StopAfterFiles(launcher::ProgressState& progress, int files) : progress_(progress), files_(files) {}
-    void showMessage(std::u16string_view, launcher::MessageIcon, std::u16string_view) override {}
-    launcher::Answer ask(std::string_view, std::u16string_view, launcher::QuestionButtons) override {
-        return launcher::Answer::yes;
-    }
-    void showFatal(std::string_view) override {}
-    void requestClose() override {}
-    void postUpdateError(std::u16string) override {}
     void repaint(uint32_t flags) override {
         // Each file sets the fraction once; the first repaint comes from the layout change.
         if ((flags & launcher::repaintProgress) != 0 && ++repaints_ == files_ + 1) progress_.shutdownRequested = true;
@@ -100,7 +88,7 @@ protected:
     void prepare(const GameVersion& from, const PatchJournal& journal) {
         installed() = versionRecord(from, root() / "reference");
         writeVersion(from, root());
-        writeText(root() / "kvver.txt", versionFileText(from.name, installed().digest));
+        writeFile(root() / "kvver.txt", versionFileText(from.name, installed().digest));
         std::vector<std::uint8_t> packed;
         ASSERT_TRUE(launcher::packJournal(journal, packed));
         writeBytes(journalPath(), packed);
@@ -123,7 +111,7 @@ protected:
         EXPECT_EQ(progress().updateState.load(), launcher::UpdateState::finishing);
         EXPECT_FALSE(fs::exists(journalPath()));
         EXPECT_FALSE(fs::exists(parkedPath()));
-        EXPECT_EQ(readText(root() / "kvver.txt"), versionFileText(target.name, record.digest));
+        EXPECT_EQ(readFile(root() / "kvver.txt"), versionFileText(target.name, record.digest));
         EXPECT_TRUE(fs::exists(root() / ".toc"));
         EXPECT_TRUE(messages().empty()) << messages().front();
     }
@@ -134,7 +122,7 @@ protected:
         const fs::path step = root() / "patches" / (from.name + "-" + to.name);
         launcher::TorrentFiles files = writeStep(from, to, toRecord, step, {"restored.txt"});
         // A ".deleted" for a file that is already gone installs without error.
-        writeText(step / "gone.txt.deleted", "");
+        writeFile(step / "gone.txt.deleted", "");
         files.paths.push_back("gone.txt.deleted");
         files.sizes.push_back(0);
         PatchJournal journal;
@@ -185,7 +173,7 @@ TEST_F(PatchInstallerTest, FileHeldOpenStopsBeforeAnyChange) {
     launcher::ClientVersionInfo toRecord;
     const PatchJournal journal = singleStepJournal(from, to, toRecord);
     prepare(from, journal);
-    const std::string before = readText(root() / "data/startup.af");
+    const std::string before = readFile(root() / "data/startup.af");
     // The running client holds its archive without sharing writing.
     auto held = platform::File::open(root() / "data/startup.af", platform::Access::Read,
                                      platform::Disposition::OpenExisting, platform::ShareRead);
@@ -194,7 +182,7 @@ TEST_F(PatchInstallerTest, FileHeldOpenStopsBeforeAnyChange) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0], "Close the game: data\\startup.af is in use");
     EXPECT_TRUE(ui().closeRequested());
-    EXPECT_EQ(readText(root() / "data/startup.af"), before);
+    EXPECT_EQ(readFile(root() / "data/startup.af"), before);
     expectInstalled(from, root());
     EXPECT_TRUE(fs::exists(journalPath()));
     EXPECT_FALSE(fs::exists(root() / "docs/new.txt"));
@@ -208,7 +196,7 @@ TEST_F(PatchInstallerTest, FailuresKeepTheJournal) {
     };
     const std::vector<Case> cases = {
         {"installed file matches neither version",
-         [](PatchJournal&, const fs::path& root) { writeText(root / "readme.txt", "changed by the player"); },
+         [](PatchJournal&, const fs::path& root) { writeFile(root / "readme.txt", "changed by the player"); },
          "Cannot apply readme.txt.delta"},
         {"digest after the installation differs",
          [](PatchJournal& j, const fs::path&) { j.target.digest.bytes[0] ^= 1; }, "Data differs"},
@@ -243,7 +231,7 @@ struct ThreeSteps {
 
     ThreeSteps(const fs::path& scratch) {
         GameVersion a = v0();
-        a.loose["big.bin"] = randomText(200000, 1);
+        a.loose["big.bin"] = generatedData(200000, 1);
         a.loose["temp.txt"] = repeated("temporary", 100);
         GameVersion b = a;
         b.name = "1.1";
@@ -251,7 +239,7 @@ struct ThreeSteps {
         b.archives["data/extra.af"] = {{"x", repeated("extra", 100)}};
         b.archives.erase("data/maps.af");
         b.loose["readme.txt"] = repeated("readme v1 line", 200);
-        b.loose["big.bin"] = randomText(200000, 2);
+        b.loose["big.bin"] = generatedData(200000, 2);
         b.loose["temp.txt"] = repeated("temporary!", 100);
         b.loose["restored.txt"] = "restored after";
         GameVersion c = b;
@@ -259,14 +247,14 @@ struct ThreeSteps {
         c.archives["data/startup.af"].push_back({"ui/e.txt", "epsilon"});
         c.archives["data/extra.af"][0].second = repeated("extra 2", 100);
         c.loose["readme.txt"] = repeated("readme v2 line", 200);
-        c.loose["big.bin"] = randomText(200000, 3);
+        c.loose["big.bin"] = generatedData(200000, 3);
         c.loose.erase("temp.txt");  // patched by the step before
         c.loose["added.txt"] = repeated("added", 100);
         GameVersion d = c;
         d.name = "1.3";
         d.archives["data/startup.af"][0].second = repeated("alpha 3", 300);
         d.loose["readme.txt"] = repeated("readme v3 line", 200);
-        d.loose["big.bin"] = randomText(200000, 4);
+        d.loose["big.bin"] = generatedData(200000, 4);
         d.loose["added.txt"] = repeated("added 3", 100);
         versions = {a, b, c, d};
         for (const GameVersion& v : versions) records.push_back(versionRecord(v, scratch));

@@ -89,7 +89,7 @@ TEST(PatchJournal, RoundTripThroughTheContainer) {
     std::uint32_t total = 0;
     std::memcpy(&total, packed.data() + 28, 4);
     EXPECT_EQ(total, packed.size());
-    enginetest::writeText(folder.path() / "journal", std::string(packed.begin(), packed.end()));
+    enginetest::writeFile(folder.path() / "journal", std::string(packed.begin(), packed.end()));
 
     std::vector<std::uint8_t> payload;
     ASSERT_TRUE(launcher::readJournalFile(folder.path() / "journal", payload));
@@ -109,7 +109,7 @@ TEST(PatchJournal, RoundTripThroughTheContainer) {
     // A missing file and a damaged container both count as no journal.
     EXPECT_FALSE(launcher::readJournalFile(folder.path() / "absent", payload));
     packed[40] ^= 1;
-    enginetest::writeText(folder.path() / "journal", std::string(packed.begin(), packed.end()));
+    enginetest::writeFile(folder.path() / "journal", std::string(packed.begin(), packed.end()));
     EXPECT_FALSE(launcher::readJournalFile(folder.path() / "journal", payload));
 }
 

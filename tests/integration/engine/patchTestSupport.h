@@ -14,15 +14,11 @@
 #include "archive/deltaMaker.h"
 #include "archive/storeBuffer.h"
 #include "archive/tableOfContents.h"
-#include "config/launcherSettings.h"
 #include "config/textTable.h"
 #include "engineTestSupport.h"
 #include "launcher/clientVersionInfo.h"
-#include "launcher/engineContext.h"
-#include "launcher/headlessUi.h"
-#include "launcher/launchArguments.h"
 #include "launcher/patchSelection.h"
-#include "launcher/progressState.h"
+#include "support/engineState.h"
 
 namespace enginetest {
 
@@ -72,7 +68,7 @@ inline std::vector<std::uint8_t> archiveBytes(const Entries& entries, int kind =
 }
 
 inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    writeText(path, std::string(bytes.begin(), bytes.end()));
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 inline std::string versionFileText(const std::string& name, const Md5Digest& digest) {
@@ -85,7 +81,7 @@ inline std::string versionFileText(const std::string& name, const Md5Digest& dig
 // Writes the version's files below `folder` and answers its data digest.
 inline Md5Digest writeVersion(const GameVersion& version, const fs::path& folder) {
     for (const auto& [path, entries] : version.archives) writeBytes(folder / path, archiveBytes(entries));
-    for (const auto& [path, content] : version.loose) writeText(folder / path, content);
+    for (const auto& [path, content] : version.loose) writeFile(folder / path, content);
     std::vector<std::uint8_t> image;
     Md5Digest digest;
     EXPECT_TRUE(buildTocImage(version.gameFiles(), folder, image, digest));
@@ -143,7 +139,7 @@ inline launcher::TorrentFiles writeStep(const GameVersion& from, const GameVersi
 
     launcher::TorrentFiles list;
     for (const auto& [path, content] : files) {
-        writeText(out / path, content);
+        writeFile(out / path, content);
         std::string gamePath = path;
         std::replace(gamePath.begin(), gamePath.end(), '/', '\\');
         list.paths.push_back(gamePath);
@@ -156,7 +152,7 @@ inline launcher::TorrentFiles writeStep(const GameVersion& from, const GameVersi
 inline launcher::TorrentFiles writeFull(const GameVersion& version, const launcher::ClientVersionInfo& record,
                                         const fs::path& out) {
     writeVersion(version, out);
-    writeText(out / "kv.version", versionFileText(version.name, record.digest));
+    writeFile(out / "kv.version", versionFileText(version.name, record.digest));
     launcher::TorrentFiles list;
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
         if (!entry.is_regular_file()) continue;
@@ -189,7 +185,7 @@ inline void expectInstalled(const GameVersion& version, const fs::path& folder,
             EXPECT_EQ(std::string(content.begin(), content.end()), entries[i].second) << path;
         }
     }
-    for (const auto& [path, content] : version.loose) EXPECT_EQ(readText(folder / path), content) << path;
+    for (const auto& [path, content] : version.loose) EXPECT_EQ(readFile(folder / path), content) << path;
     for (const std::string& path : otherPaths) {
         if (!version.loose.contains(path) && !version.archives.contains(path)) {
             EXPECT_FALSE(fs::exists(folder / path)) << path;
@@ -202,8 +198,7 @@ class EngineFixture {
 public:
     EngineFixture() {
         folder_.enter();
-        progress_.setUi(&ui_);
-        arguments_.parse("roreravuru.exe");
+        state_.arguments.parse("roreravuru.exe");
         for (const auto& [key, text] : std::vector<std::pair<const char*, std::u16string>>{
                  {"error_apply_patch_file", u"Cannot apply"},
                  {"error_copy_file", u"Cannot copy"},
@@ -223,34 +218,21 @@ public:
 
     const fs::path& root() const { return folder_.path(); }
     launcher::EngineContext& engine() { return engine_; }
-    launcher::ProgressState& progress() { return progress_; }
-    launcher::HeadlessUi& ui() { return ui_; }
-    std::vector<std::u16string>& gameFiles() { return gameFiles_; }
-    launcher::ClientVersionInfo& installed() { return installed_; }
-    launcher::ClientVersionInfo& server() { return server_; }
-    LauncherSettings& settings() { return settings_; }
-    launcher::LaunchArguments& arguments() { return arguments_; }
+    launcher::ProgressState& progress() { return state_.progress; }
+    launcher::HeadlessUi& ui() { return state_.ui; }
+    std::vector<std::u16string>& gameFiles() { return state_.gameFiles; }
+    launcher::ClientVersionInfo& installed() { return state_.installed; }
+    launcher::ClientVersionInfo& server() { return state_.server; }
+    LauncherSettings& settings() { return state_.settings; }
+    launcher::LaunchArguments& arguments() { return state_.arguments; }
 
     // The texts of every message shown so far (UTF-8).
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const auto& shown : ui_.shown()) {
-            if (shown.kind == launcher::HeadlessUi::Kind::message) out.push_back(shown.text);
-        }
-        return out;
-    }
+    std::vector<std::string> messages() const { return state_.messages(); }
 
 private:
-    TempFolder folder_;
-    launcher::HeadlessUi ui_{launcher::HeadlessAnswers{}, nullptr};
-    launcher::ProgressState progress_;
-    launcher::LaunchArguments arguments_;
-    LauncherSettings settings_;
-    launcher::ClientVersionInfo installed_;
-    launcher::ClientVersionInfo server_;
-    std::vector<std::u16string> gameFiles_;
-    launcher::EngineContext engine_{folder_.path(), {}, {}, {}, progress_, arguments_, settings_,
-                                    installed_, server_, gameFiles_};
+    TempFolder folder_{"velmora-engine"};
+    testsupport::EngineState state_;
+    launcher::EngineContext engine_{state_.context(folder_.path(), {}, {})};
 };
 
 }  // namespace enginetest

@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using enginetest::md5HexOf;
-using enginetest::readText;
+using enginetest::readFile;
 using enginetest::TempFolder;
-using enginetest::writeText;
+using enginetest::writeFile;
 
 // The updater stand-in records how it was started.
 const std::string kUpdaterScript = "#!/bin/sh\necho \"$*\" > updater-started.txt\n";
@@ -35,7 +35,7 @@ protected:
         publish("roreravuru.exe", kLauncher);
         publish("zozuzured.exe", kUpdaterScript);
         publish("vezadaru.dll", "library v2");
-        writeText(server_.path() / "roreravuru.exe.md5", md5HexOf(kLauncher));
+        writeFile(server_.path() / "roreravuru.exe.md5", md5HexOf(kLauncher));
         ASSERT_TRUE(nginx_.running()) << nginx_.errorLog();
         install_.enter();
         progress_.setUi(&ui_);
@@ -45,8 +45,8 @@ protected:
     }
 
     void publish(const std::string& name, const std::string& content) {
-        writeText(server_.path() / name, content);
-        writeText(server_.path() / (name + ".md5"), md5HexOf(content));
+        writeFile(server_.path() / name, content);
+        writeFile(server_.path() / (name + ".md5"), md5HexOf(content));
     }
 
     launcher::SelfUpdateContext context() {
@@ -59,7 +59,7 @@ protected:
     std::string waitForFile(const fs::path& path) {
         for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return readText(path);
+        return readFile(path);
     }
 
     TempFolder server_;
@@ -90,7 +90,7 @@ TEST_F(SelfUpdateTest, ChecksumMarkers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeText(server_.path() / "roreravuru.exe.md5", c.text);
+        writeFile(server_.path() / "roreravuru.exe.md5", c.text);
         progress_.playAllowed = true;
         progress_.seedingRequested = false;
         launcher::expectedLauncherDigest() = Md5Digest{};
@@ -103,7 +103,7 @@ TEST_F(SelfUpdateTest, ChecksumMarkers) {
     }
     // A missing marker leaves a flag cleared earlier as it is.
     progress_.playAllowed = false;
-    writeText(server_.path() / "roreravuru.exe.md5", digits);
+    writeFile(server_.path() / "roreravuru.exe.md5", digits);
     EXPECT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
     EXPECT_FALSE(progress_.playAllowed.load());
 }
@@ -111,8 +111,8 @@ TEST_F(SelfUpdateTest, ChecksumMarkers) {
 TEST_F(SelfUpdateTest, NewLauncherIsHandedToTheUpdater) {
     ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
     EXPECT_EQ(launcher::downloadNewLauncher(context()), launcher::workerResultUpdaterStarted);
-    EXPECT_EQ(readText("localupdates/roreravuru.exe"), kLauncher);
-    EXPECT_EQ(readText("zozuzured.exe"), kUpdaterScript);  // the updater was fetched first
+    EXPECT_EQ(readFile("localupdates/roreravuru.exe"), kLauncher);
+    EXPECT_EQ(readFile("zozuzured.exe"), kUpdaterScript);  // the updater was fetched first
     EXPECT_EQ(waitForFile("updater-started.txt"), "/LOG /kvpid " + std::to_string(::getpid()) + "\n");
     EXPECT_TRUE(ui_.closeRequested());
     EXPECT_EQ(progress_.done.load(), static_cast<int64_t>(kLauncher.size()));
@@ -129,7 +129,7 @@ TEST_F(SelfUpdateTest, CorruptLauncherWritesNothing) {
 
 TEST_F(SelfUpdateTest, ShutdownDuringTheDownloadEndsSilently) {
     ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
-    writeText("zozuzured.exe", kUpdaterScript);  // already current
+    writeFile("zozuzured.exe", kUpdaterScript);  // already current
     progress_.shutdownRequested = true;
     EXPECT_EQ(launcher::downloadNewLauncher(context()), launcher::workerResultEnded);
     EXPECT_TRUE(ui_.shown().empty());
@@ -137,24 +137,24 @@ TEST_F(SelfUpdateTest, ShutdownDuringTheDownloadEndsSilently) {
 }
 
 TEST_F(SelfUpdateTest, ChangedCompanionIsFetchedForTheUpdater) {
-    writeText("zozuzured.exe", kUpdaterScript);
-    writeText("vezadaru.dll", "library v1");
+    writeFile("zozuzured.exe", kUpdaterScript);
+    writeFile("vezadaru.dll", "library v1");
     publish("kvadv.dll", "adv");
-    writeText("kvadv.dll", "adv");
+    writeFile("kvadv.dll", "adv");
     EXPECT_TRUE(launcher::refreshUpdaterAndCompanions(context()));
-    EXPECT_EQ(readText("localupdates/vezadaru.dll"), "library v2");
+    EXPECT_EQ(readFile("localupdates/vezadaru.dll"), "library v2");
     EXPECT_FALSE(fs::exists("localupdates/kvadv.dll"));
-    EXPECT_EQ(readText("vezadaru.dll"), "library v1");  // the updater moves it in
+    EXPECT_EQ(readFile("vezadaru.dll"), "library v1");  // the updater moves it in
 
-    writeText("vezadaru.dll", "library v2");
+    writeFile("vezadaru.dll", "library v2");
     fs::remove_all("localupdates");
     EXPECT_FALSE(launcher::refreshUpdaterAndCompanions(context()));
     EXPECT_FALSE(ui_.closeRequested());
 }
 
 TEST_F(SelfUpdateTest, MissingCompanionOnTheServerClosesWithConnectError) {
-    writeText("zozuzured.exe", kUpdaterScript);
-    writeText("vezadaru.dll", "library v2");
+    writeFile("zozuzured.exe", kUpdaterScript);
+    writeFile("vezadaru.dll", "library v2");
     // kvadv.dll is neither local nor published: it needs an update that cannot be fetched.
     EXPECT_FALSE(launcher::refreshUpdaterAndCompanions(context()));
     EXPECT_TRUE(ui_.closeRequested());
@@ -163,13 +163,13 @@ TEST_F(SelfUpdateTest, MissingCompanionOnTheServerClosesWithConnectError) {
 
 TEST(FinishSelfUpdate, RenamesTheTemporaryLauncher) {
     TempFolder folder;
-    writeText(folder.path() / "roreravuru.exe", "old");
-    writeText(folder.path() / "roreravuru.new.exe", "new");
+    writeFile(folder.path() / "roreravuru.exe", "old");
+    writeFile(folder.path() / "roreravuru.new.exe", "new");
     launcher::HeadlessUi ui(launcher::HeadlessAnswers{}, nullptr);
     fs::path own = folder.path() / "roreravuru.new.exe";
     EXPECT_TRUE(launcher::finishSelfUpdate(own, ui));
     EXPECT_EQ(own, folder.path() / "roreravuru.exe");
-    EXPECT_EQ(readText(own), "new");
+    EXPECT_EQ(readFile(own), "new");
     EXPECT_FALSE(fs::exists(folder.path() / "roreravuru.new.exe"));
 
     fs::path other = folder.path() / "roreravuru.exe";
@@ -179,8 +179,8 @@ TEST(FinishSelfUpdate, RenamesTheTemporaryLauncher) {
 
 TEST(FinishSelfUpdate, LockedLauncherIsMovedAsideAfterThirtyTries) {
     TempFolder folder;
-    writeText(folder.path() / "roreravuru.exe", "old");
-    writeText(folder.path() / "roreravuru.exe.new", "new");
+    writeFile(folder.path() / "roreravuru.exe", "old");
+    writeFile(folder.path() / "roreravuru.exe.new", "new");
     const fs::path launcherPath = folder.path() / "roreravuru.exe";
     int refused = 0;
     platform::ScopedFaultHook hook([&](platform::FaultPoint point, const fs::path& path, std::size_t) {
@@ -194,15 +194,15 @@ TEST(FinishSelfUpdate, LockedLauncherIsMovedAsideAfterThirtyTries) {
     fs::path own = folder.path() / "roreravuru.exe.new";
     EXPECT_TRUE(launcher::finishSelfUpdate(own, ui, {30, std::chrono::milliseconds(1)}));
     EXPECT_EQ(refused, 30);
-    EXPECT_EQ(readText(launcherPath), "new");
-    EXPECT_EQ(readText(folder.path() / "roreravuru.exe.tmp"), "old");
+    EXPECT_EQ(readFile(launcherPath), "new");
+    EXPECT_EQ(readFile(folder.path() / "roreravuru.exe.tmp"), "old");
     EXPECT_TRUE(ui.shown().empty());
 }
 
 TEST(FinishSelfUpdate, CancelKeepsTheOldLauncher) {
     TempFolder folder;
-    writeText(folder.path() / "roreravuru.exe", "old");
-    writeText(folder.path() / "roreravuru.new.exe", "new");
+    writeFile(folder.path() / "roreravuru.exe", "old");
+    writeFile(folder.path() / "roreravuru.new.exe", "new");
     const fs::path launcherPath = folder.path() / "roreravuru.exe";
     const fs::path asidePath = folder.path() / "roreravuru.exe.tmp";
     platform::ScopedFaultHook hook([&](platform::FaultPoint point, const fs::path& path, std::size_t) {
@@ -218,8 +218,8 @@ TEST(FinishSelfUpdate, CancelKeepsTheOldLauncher) {
     ASSERT_EQ(shown.size(), 2u);  // asked, retried once, asked again and cancelled
     EXPECT_EQ(shown[0].key, "error_rename_launcher_try");
     EXPECT_EQ(shown[1].answer, launcher::Answer::cancel);
-    EXPECT_EQ(readText(launcherPath), "old");
-    EXPECT_EQ(readText(folder.path() / "roreravuru.new.exe"), "new");
+    EXPECT_EQ(readFile(launcherPath), "old");
+    EXPECT_EQ(readFile(folder.path() / "roreravuru.new.exe"), "new");
 }
 
 }  // namespace

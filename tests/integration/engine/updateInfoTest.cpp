@@ -10,7 +10,7 @@
 namespace {
 
 using enginetest::TempFolder;
-using enginetest::writeText;
+using enginetest::writeFile;
 using launcher::UpdateInfoResult;
 
 constexpr char kDigits0[] = "00000000000000000000000000000000";
@@ -20,14 +20,14 @@ constexpr char kDigits2[] = "22222222222222222222222222222222";
 class UpdateInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeText(server_.path() / "1.0", std::string("1.1\r\n") + kDigits0);
-        writeText(server_.path() / "1.1", std::string("1.2\n") + kDigits1);
-        writeText(server_.path() / "1.2", std::string("\r\n") + kDigits2);
-        writeText(server_.path() / "latest.version", std::string("1.2\r\n") + kDigits2);
-        writeText(server_.path() / "garbage", "no version here");
-        writeText(server_.path() / "evil", std::string("../../x\n") + kDigits0);
-        writeText(server_.path() / "loopA", std::string("loopB\n") + kDigits0);
-        writeText(server_.path() / "loopB", std::string("loopA\n") + kDigits0);
+        writeFile(server_.path() / "1.0", std::string("1.1\r\n") + kDigits0);
+        writeFile(server_.path() / "1.1", std::string("1.2\n") + kDigits1);
+        writeFile(server_.path() / "1.2", std::string("\r\n") + kDigits2);
+        writeFile(server_.path() / "latest.version", std::string("1.2\r\n") + kDigits2);
+        writeFile(server_.path() / "garbage", "no version here");
+        writeFile(server_.path() / "evil", std::string("../../x\n") + kDigits0);
+        writeFile(server_.path() / "loopA", std::string("loopB\n") + kDigits0);
+        writeFile(server_.path() / "loopB", std::string("loopA\n") + kDigits0);
         ASSERT_TRUE(nginx_.running()) << nginx_.errorLog();
     }
     TempFolder server_;

@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using enginetest::readText;
+using enginetest::readFile;
 using enginetest::TempFolder;
-using enginetest::writeText;
+using enginetest::writeFile;
 
 // A launcher stand-in that records which one was started and with what.
 std::string launcherScript(const std::string& which) {
@@ -28,20 +28,20 @@ class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path root = folder_.path();
-        writeText(root / "roreravuru.exe", launcherScript("old"));
+        writeFile(root / "roreravuru.exe", launcherScript("old"));
         fs::permissions(root / "roreravuru.exe", fs::perms::owner_exec, fs::perm_options::add);
-        writeText(root / "vezadaru.dll", "library v1");
-        writeText(root / "localupdates/roreravuru.exe", launcherScript("new"));
-        writeText(root / "localupdates/vezadaru.dll", "library v2");
-        writeText(root / "localupdates/extra/readme.txt", "added");
+        writeFile(root / "vezadaru.dll", "library v1");
+        writeFile(root / "localupdates/roreravuru.exe", launcherScript("new"));
+        writeFile(root / "localupdates/vezadaru.dll", "library v2");
+        writeFile(root / "localupdates/extra/readme.txt", "added");
     }
 
     std::string waitForStart() {
         const fs::path path = folder_.path() / "started.txt";
-        for (int i = 0; i < 200 && readText(path).find('\n') == std::string::npos; ++i) {
+        for (int i = 0; i < 200 && readFile(path).find('\n') == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        return readText(path);
+        return readFile(path);
     }
 
     TempFolder folder_;
@@ -51,10 +51,10 @@ TEST_F(UpdaterTest, MovesEverythingInAndKeepsTheOldLauncher) {
     const fs::path root = folder_.path();
     const updater::InstallResult result = updater::installLocalUpdates(root);
     ASSERT_EQ(result.outcome, updater::InstallOutcome::installed);
-    EXPECT_EQ(readText(root / "roreravuru.exe"), launcherScript("new"));
-    EXPECT_EQ(readText(root / "roreravuru.old.exe"), launcherScript("old"));
-    EXPECT_EQ(readText(root / "vezadaru.dll"), "library v2");
-    EXPECT_EQ(readText(root / "extra/readme.txt"), "added");
+    EXPECT_EQ(readFile(root / "roreravuru.exe"), launcherScript("new"));
+    EXPECT_EQ(readFile(root / "roreravuru.old.exe"), launcherScript("old"));
+    EXPECT_EQ(readFile(root / "vezadaru.dll"), "library v2");
+    EXPECT_EQ(readFile(root / "extra/readme.txt"), "added");
     EXPECT_FALSE(fs::exists(root / "localupdates"));
     EXPECT_FALSE(fs::exists(root / "localupdates.old"));
     EXPECT_NE(fs::status(root / "roreravuru.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -77,15 +77,15 @@ TEST_F(UpdaterTest, FailedMovePutsEverythingBack) {
         const updater::InstallResult result = updater::installLocalUpdates(root);
         EXPECT_EQ(result.outcome, updater::InstallOutcome::rolledBack);
         EXPECT_EQ(result.error, EACCES);
-        EXPECT_EQ(readText(root / "roreravuru.exe"), launcherScript("old"));
-        EXPECT_EQ(readText(root / "vezadaru.dll"), "library v1");
+        EXPECT_EQ(readFile(root / "roreravuru.exe"), launcherScript("old"));
+        EXPECT_EQ(readFile(root / "vezadaru.dll"), "library v1");
         EXPECT_FALSE(fs::exists(root / "roreravuru.old.exe"));
         EXPECT_FALSE(fs::exists(root / "extra/readme.txt"));
         EXPECT_FALSE(fs::exists(root / "localupdates.old"));
         // The new files wait in localupdates for the next try.
-        EXPECT_EQ(readText(root / "localupdates/roreravuru.exe"), launcherScript("new"));
-        EXPECT_EQ(readText(root / "localupdates/vezadaru.dll"), "library v2");
-        EXPECT_EQ(readText(root / "localupdates/extra/readme.txt"), "added");
+        EXPECT_EQ(readFile(root / "localupdates/roreravuru.exe"), launcherScript("new"));
+        EXPECT_EQ(readFile(root / "localupdates/vezadaru.dll"), "library v2");
+        EXPECT_EQ(readFile(root / "localupdates/extra/readme.txt"), "added");
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(UpdaterTest, ProgramWaitsForTheLauncherAndRestartsIt) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     EXPECT_FALSE(oldLauncher->isRunning());
     EXPECT_EQ(waitForStart(), "new /LOG /zozuzured\n");
-    EXPECT_EQ(readText(root / "roreravuru.old.exe"), launcherScript("old"));
+    EXPECT_EQ(readFile(root / "roreravuru.old.exe"), launcherScript("old"));
 }
 
 }  // namespace

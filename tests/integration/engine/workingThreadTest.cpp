@@ -56,8 +56,8 @@ protected:
 };
 
 TEST_F(WorkingThreadTest, ReadyReasksClosedServersAtMostEveryFiveSeconds) {
-    writeText(server_.path() / "roreravuru.exe.md5", kDigest + "@");
-    writeText(server_.path() / "1.0", "\r\n" + kDigest);
+    writeFile(server_.path() / "roreravuru.exe.md5", kDigest + "@");
+    writeFile(server_.path() / "1.0", "\r\n" + kDigest);
     progress().updateState = UpdateState::ready;
     progress().playAllowed = false;
     progress().readyToPlay = true;
@@ -85,7 +85,7 @@ TEST_F(WorkingThreadTest, ReadyReasksClosedServersAtMostEveryFiveSeconds) {
     EXPECT_EQ(requests("GET /1.0"), 0u);
 
     // The servers open again: the update information is asked and play enabled.
-    writeText(server_.path() / "roreravuru.exe.md5", kDigest);
+    writeFile(server_.path() / "roreravuru.exe.md5", kDigest);
     clock_ = 1010;
     ASSERT_TRUE(waitFor([&] { return progress().button(launcher::ButtonId::play).enabled.load(); }));
     EXPECT_EQ(requests("GET /1.0"), 1u);
@@ -106,9 +106,9 @@ TEST_F(WorkingThreadTest, FailedDataCheckStartsTheFullDownload) {
     for (const Case& c : {Case{"check-data command", UpdateState::dataCheck, false, false},
                           Case{"launcher just replaced by the updater", UpdateState::selfUpdate, true, true}}) {
         SCOPED_TRACE(c.label);
-        writeText(root() / "kvver.txt", versionFileText("1.0", installed().digest));
-        writeText(root() / ".toc", "not a table");
-        if (c.latestPublished) writeText(server_.path() / "latest.version", versionFileText("2.0", installed().digest));
+        writeFile(root() / "kvver.txt", versionFileText("1.0", installed().digest));
+        writeFile(root() / ".toc", "not a table");
+        if (c.latestPublished) writeFile(server_.path() / "latest.version", versionFileText("2.0", installed().digest));
         progress().updateState = c.start;
         progress().startedByUpdater = c.startedByUpdater;
         progress().readyToPlay = true;
@@ -129,16 +129,16 @@ TEST_F(WorkingThreadTest, FailedDataCheckStartsTheFullDownload) {
         if (c.latestPublished) {
             // Re-based on the newest version, which is saved before its torrent is asked for.
             EXPECT_EQ(requests("GET /torrents/_2.0.torrent"), 1u);
-            EXPECT_EQ(readText(root() / "kvver.txt"), versionFileText("2.0", installed().digest));
+            EXPECT_EQ(readFile(root() / "kvver.txt"), versionFileText("2.0", installed().digest));
         }
     }
 }
 
 TEST_F(WorkingThreadTest, FinishingBecomesReadyAndTheForcedModeReturns) {
     const std::string updater = "#!/bin/sh\n";
-    writeText(server_.path() / "zozuzured.exe", updater);
-    writeText(server_.path() / "zozuzured.exe.md5", md5HexOf(updater));
-    writeText(root() / "zozuzured.exe", updater);
+    writeFile(server_.path() / "zozuzured.exe", updater);
+    writeFile(server_.path() / "zozuzured.exe.md5", md5HexOf(updater));
+    writeFile(root() / "zozuzured.exe", updater);
     progress().updateState = UpdateState::finishing;
     progress().setStatusText(u"busy");
     options_.returnWhenReady = true;

@@ -1,10 +1,5 @@
 #include "integration/hostile/releaseFixture.h"
 
-#include <stdlib.h>
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
@@ -16,6 +11,8 @@
 #include "publish/gameFiles.h"
 #include "publish/releaseTree.h"
 #include "publish/sampleGame.h"
+#include "support/sampleSources.h"
+#include "support/treeSnapshot.h"
 
 namespace reliability {
 
@@ -23,36 +20,19 @@ namespace {
 
 constexpr std::uint64_t kSampleSize = 1u << 20;
 
-fs::path makeTempFolder(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-}
+using testsupport::snapshot;
 
 struct SampleHolder {
+    testsupport::TempFolder folder{"velmora-hostile"};
     PublishedSample sample;
-    ~SampleHolder() {
-        sample.nginx.reset();
-        std::error_code ignored;
-        if (!sample.root.empty()) fs::remove_all(sample.root, ignored);
-    }
+    ~SampleHolder() { sample.nginx.reset(); }
 };
 
-void publish(PublishedSample& sample) {
-    sample.root = makeTempFolder("velmora-hostile");
-    if (sample.root.empty()) {
-        sample.error = "no temporary folder";
+void publish(PublishedSample& sample, const fs::path& root) {
+    sample.root = root;
+    if (!testsupport::writeSampleSources(sample.root, {.versions = 3, .size = kSampleSize, .seed = 11}, sample.names,
+                                         sample.error))
         return;
-    }
-    publish::SampleOptions options;
-    options.versions = 3;
-    options.size = kSampleSize;
-    options.seed = 11;
-    if (!publish::writeSampleGame(sample.root / "build", options, sample.names, sample.error)) return;
-    writeFile(sample.launcherFiles() / std::string(publish::kLauncherName), "launcher build 1");
-    writeFile(sample.launcherFiles() / std::string(publish::kUpdaterName), "updater build 1");
-    for (std::string_view name : publish::kCompanionFiles)
-        writeFile(sample.launcherFiles() / std::string(name), "companion " + std::string(name));
 
     publish::ReleaseOptions release;
     for (const std::string& name : sample.names) release.versions.push_back({name, sample.root / "build" / name});
@@ -98,36 +78,6 @@ bool sameArchiveContent(const fs::path& left, const fs::path& right) {
 
 }  // namespace
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& file, const std::string& data) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& root, const fs::path& skip) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (!skip.empty() && it->path() == skip) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const std::string relative = it->path().lexically_relative(root).generic_string();
-        if (it->is_symlink())
-            files.emplace_back(relative + "@", fs::read_symlink(it->path()).string());
-        else if (it->is_regular_file())
-            files.emplace_back(relative, readFile(it->path()));
-        else if (it->is_directory())
-            files.emplace_back(relative + "/", "");
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 fs::path PublishedSample::fullFolder(int version) const {
     const std::string name = "_" + names.at(static_cast<std::size_t>(version));
     return tree() / "torrents" / name / name;
@@ -135,7 +85,7 @@ fs::path PublishedSample::fullFolder(int version) const {
 
 const PublishedSample& publishedSample() {
     static SampleHolder holder;
-    static const bool made = (publish(holder.sample), true);
+    static const bool made = (publish(holder.sample, holder.folder.path()), true);
     (void)made;
     return holder.sample;
 }
@@ -153,20 +103,17 @@ std::optional<Md5Digest> dataDigest(const fs::path& folder) {
 
 Installation::Installation(const PublishedSample& sample, int version, const std::string& updatesAddress)
     : sample_(sample),
-      engine_{{}, updatesAddress, updatesAddress + "torrents/", {}, progress_, arguments_, settings_,
-              installed_, server_, gameFiles_} {
+      root_(sentinel_.path() / "install"),
+      engine_(state_.context(root_, updatesAddress, updatesAddress + "torrents/")) {
     setTexts();
-    sentinel_ = makeTempFolder("velmora-sentinel");
-    root_ = sentinel_ / "install";
-    engine_.root = root_;
     // What a stray write would hit first: siblings of the installation and of its folders.
-    writeFile(sentinel_ / "outside.txt", "outside");
-    writeFile(sentinel_ / "patches" / "keep.txt", "keep");
-    writeFile(sentinel_ / "data" / "startup.af", "not the installation's");
+    writeFile(sentinel_.path() / "outside.txt", "outside");
+    writeFile(sentinel_.path() / "patches" / "keep.txt", "keep");
+    writeFile(sentinel_.path() / "data" / "startup.af", "not the installation's");
     fs::create_directories(root_);
     fs::copy(sample.fullFolder(version), root_, fs::copy_options::recursive);
     fs::copy(sample.launcherFiles(), root_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    outside_ = snapshot(sentinel_, root_);
+    outside_ = snapshot(sentinel_.path(), root_);
 
     // As start-up leaves it after a full download of this version: the torrent's file list,
     // the version file and the server's answer about the installed version.
@@ -177,38 +124,33 @@ Installation::Installation(const PublishedSample& sample, int version, const std
     if (info) {
         for (const std::string& path : launcher::torrentFiles(*info).paths) {
             if (path.empty()) continue;
-            gameFiles_.push_back(std::u16string(path.begin(), path.end()));
+            state_.gameFiles.push_back(std::u16string(path.begin(), path.end()));
         }
     }
-    EXPECT_TRUE(launcher::parseVersionText(readFile(sample.tree() / name), server_));
-    EXPECT_TRUE(installed_.setName(name));
-    installed_.digest = server_.digest;
-    writeFile(root_ / "kvver.txt", launcher::versionText(installed_));
+    EXPECT_TRUE(launcher::parseVersionText(readFile(sample.tree() / name), state_.server));
+    EXPECT_TRUE(state_.installed.setName(name));
+    state_.installed.digest = state_.server.digest;
+    writeFile(root_ / "kvver.txt", launcher::versionText(state_.installed));
 
     previous_ = fs::current_path();
     fs::current_path(root_);
-    progress_.setUi(&ui_);
-    arguments_.parse("roreravuru.exe /forceupdate");
+    state_.arguments.parse("roreravuru.exe /forceupdate");
     options_.returnWhenReady = true;
     engine_.torrentPassInterval = std::chrono::milliseconds(200);
 }
 
-Installation::~Installation() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(sentinel_, ignored);
-}
+Installation::~Installation() { fs::current_path(previous_); }
 
 std::optional<std::uint32_t> Installation::runWorker(launcher::UpdateState state, std::chrono::seconds limit) {
-    progress_.updateState = state;
-    progress_.shutdownRequested = false;
+    state_.progress.updateState = state;
+    state_.progress.shutdownRequested = false;
     auto worker = std::make_shared<std::packaged_task<std::uint32_t()>>(
         [this] { return launcher::WorkingThread(engine_, options_); });
     std::future<std::uint32_t> result = worker->get_future();
     std::thread thread([worker] { (*worker)(); });
     if (result.wait_for(limit) != std::future_status::ready) {
         ADD_FAILURE() << "the worker did not return within " << limit.count() << " s";
-        progress_.shutdownRequested = true;
+        state_.progress.shutdownRequested = true;
         if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             thread.detach();  // nothing left to do but report it
             return std::nullopt;
@@ -218,16 +160,8 @@ std::optional<std::uint32_t> Installation::runWorker(launcher::UpdateState state
     return result.get();
 }
 
-std::vector<std::string> Installation::messages() const {
-    std::vector<std::string> out;
-    for (const auto& shown : ui_.shown()) {
-        if (shown.kind == launcher::HeadlessUi::Kind::message) out.push_back(shown.text);
-    }
-    return out;
-}
-
 void Installation::expectNothingOutside() const {
-    EXPECT_EQ(snapshot(sentinel_, root_), outside_) << "something was written outside the installation";
+    EXPECT_EQ(snapshot(sentinel_.path(), root_), outside_) << "something was written outside the installation";
 }
 
 void Installation::expectEachFileOldOrNew(int from, int to) const {

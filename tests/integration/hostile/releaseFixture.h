@@ -14,26 +14,22 @@
 #include <vector>
 
 #include "archive/md5.h"
-#include "config/launcherSettings.h"
-#include "launcher/clientVersionInfo.h"
 #include "launcher/engineContext.h"
 #include "launcher/headlessUi.h"
-#include "launcher/launchArguments.h"
 #include "launcher/progressState.h"
 #include "launcher/updateState.h"
 #include "launcher/workingThread.h"
+#include "support/engineState.h"
+#include "support/fileContent.h"
 #include "support/nginxServer.h"
+#include "support/tempFolder.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& file);
-void writeFile(const fs::path& file, const std::string& data);
-
-// Every file and folder below `root` (relative path -> content; folders end in '/'), leaving out
-// `skip` and what lies below it.
-std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& root, const fs::path& skip = {});
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct PublishedSample {
     std::string error;  // empty when the sample was published and is served
@@ -67,8 +63,8 @@ public:
 
     const fs::path& root() const { return root_; }
     launcher::EngineContext& engine() { return engine_; }
-    launcher::ProgressState& progress() { return progress_; }
-    launcher::HeadlessUi& ui() { return ui_; }
+    launcher::ProgressState& progress() { return state_.progress; }
+    launcher::HeadlessUi& ui() { return state_.ui; }
     launcher::WorkerOptions& options() { return options_; }
 
     // Runs the worker from `state` until it returns (nullopt when it did not within `limit`
@@ -77,7 +73,7 @@ public:
                                            std::chrono::seconds limit = std::chrono::seconds(90));
 
     // Messages shown since the installation was made (UTF-8).
-    std::vector<std::string> messages() const;
+    std::vector<std::string> messages() const { return state_.messages(); }
     // The sentinel folder holds exactly what it held at the start, besides the installation.
     void expectNothingOutside() const;
     // Each of the version's files holds the content of `from` or `to` (absent only where one of
@@ -86,18 +82,12 @@ public:
 
 private:
     const PublishedSample& sample_;
-    fs::path sentinel_;
+    testsupport::TempFolder sentinel_{"velmora-sentinel"};
     fs::path root_;
     fs::path previous_;
     std::vector<std::pair<std::string, std::string>> outside_;
 
-    launcher::HeadlessUi ui_{launcher::HeadlessAnswers{}, nullptr};
-    launcher::ProgressState progress_;
-    launcher::LaunchArguments arguments_;
-    LauncherSettings settings_;
-    launcher::ClientVersionInfo installed_;
-    launcher::ClientVersionInfo server_;
-    std::vector<std::u16string> gameFiles_;
+    testsupport::EngineState state_;
     launcher::EngineContext engine_;
     launcher::WorkerOptions options_;
 };

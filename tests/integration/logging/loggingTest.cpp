@@ -4,23 +4,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 std::vector<fs::path> listTree(const fs::path& folder) {
   std::vector<fs::path> entries;
@@ -29,21 +26,25 @@ std::vector<fs::path> listTree(const fs::path& folder) {
   return entries;
 }
 
-// A launcher folder with a copy of the probe, and a separate temporary folder.
+// A launcher folder with a copy of the probe, and a separate temporary folder that TMPDIR names
+// while the test runs.
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmora-logging-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    launcher_ = root_ / "launcher";
-    temp_ = root_ / "temp";
+    launcher_ = root_.path() / "launcher";
+    temp_ = root_.path() / "temp";
     fs::create_directories(launcher_);
     fs::create_directories(temp_);
     fs::copy_file(LOGGING_PROBE, launcher_ / "roreravuru.exe");
+    if (const char* previous = std::getenv("TMPDIR")) previousTemp_ = previous;
     ::setenv("TMPDIR", temp_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (previousTemp_)
+      ::setenv("TMPDIR", previousTemp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
 
   void runProbe(const std::string& mode) {
     auto process = platform::Process::startArgv(launcher_ / "roreravuru.exe", {mode},
@@ -55,7 +56,9 @@ class LoggingTest : public ::testing::Test {
     EXPECT_EQ(*code, 0u);
   }
 
-  fs::path root_, launcher_, temp_;
+  testsupport::TempFolder root_{"velmora-logging"};
+  fs::path launcher_, temp_;
+  std::optional<std::string> previousTemp_;
 };
 
 // Checks the log byte for byte; only time stamps and the thread identifier vary.
@@ -99,7 +102,7 @@ const std::vector<std::string> kNormalLines = {
 TEST_F(LoggingTest, LogBesideTheLauncherReplacesAnEarlierOne) {
   { std::ofstream(launcher_ / "roreravuru.log") << "a much longer log of an earlier run\n"; }
   runProbe("normal");
-  expectLog(readAll(launcher_ / "roreravuru.log"), kNormalLines);
+  expectLog(readFile(launcher_ / "roreravuru.log"), kNormalLines);
   EXPECT_FALSE(fs::exists(temp_ / "roreravuru.log"));
 }
 
@@ -109,7 +112,7 @@ TEST_F(LoggingTest, VerboseLogStartsWithTheFolderListingAndHoldsDebugLines) {
   lines.insert(lines.end(), kNormalLines.begin(), kNormalLines.end());
   lines.push_back("           (LL_INFO) logEveryLevel: level 7");
   lines.push_back("          (LL_DEBUG) logEveryLevel: level 8");
-  expectLog(readAll(launcher_ / "roreravuru.log"), lines);
+  expectLog(readFile(launcher_ / "roreravuru.log"), lines);
 }
 
 TEST_F(LoggingTest, UnwritableLauncherFolderSendsTheLogToTheTemporaryFolder) {
@@ -118,7 +121,7 @@ TEST_F(LoggingTest, UnwritableLauncherFolderSendsTheLogToTheTemporaryFolder) {
   runProbe("normal");
   EXPECT_TRUE(fs::is_directory(launcher_ / "roreravuru.log"));
   EXPECT_TRUE(fs::is_empty(launcher_ / "roreravuru.log"));
-  expectLog(readAll(temp_ / "roreravuru.log"), kNormalLines);
+  expectLog(readFile(temp_ / "roreravuru.log"), kNormalLines);
 }
 
 TEST_F(LoggingTest, ForcedModeWritesNothingAtAll) {

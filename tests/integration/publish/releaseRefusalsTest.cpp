@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "integration/publish/publishedRelease.h"
 #include "publish/releaseTree.h"
 #include "publish/sampleGame.h"
 #include "publish/serverTree.h"
+#include "support/fileContent.h"
+#include "support/sampleSources.h"
+#include "support/tempFolder.h"
+#include "support/treeSnapshot.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -16,14 +19,10 @@ namespace fs = std::filesystem;
 class ReleaseRefusalsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new publishtest::TempFolder;
+    folder_ = new testsupport::TempFolder("velmora-publish");
     const fs::path root = folder_->path();
     std::string error;
-    publish::SampleOptions sample;
-    sample.versions = 2;
-    sample.size = 256 * 1024;
-    ASSERT_TRUE(publish::writeSampleGame(root / "build", sample, names_, error)) << error;
-    publishtest::writeLauncherFiles(root / "launcher");
+    ASSERT_TRUE(testsupport::writeSampleSources(root, {.versions = 2, .size = 256 * 1024}, names_, error)) << error;
     publish::ReleaseOptions options;
     options.versions = {{names_[0], root / "build" / names_[0]}};
     options.launcherFiles = root / "launcher";
@@ -32,11 +31,11 @@ class ReleaseRefusalsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete folder_; }
 
-  static publishtest::TempFolder* folder_;
+  static testsupport::TempFolder* folder_;
   static std::vector<std::string> names_;
 };
 
-publishtest::TempFolder* ReleaseRefusalsTest::folder_ = nullptr;
+testsupport::TempFolder* ReleaseRefusalsTest::folder_ = nullptr;
 std::vector<std::string> ReleaseRefusalsTest::names_;
 
 struct Refusal {
@@ -67,10 +66,10 @@ TEST_F(ReleaseRefusalsTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
        [](const fs::path& v, auto&) { fs::create_symlink(v / "nowhere", v / "data/gone.bin"); },
        "data/gone.bin: cannot be read"},
       {"damaged archive", false,
-       [](const fs::path& v, auto&) { publishtest::writeFile(v / "data/world.af", "not an archive"); },
+       [](const fs::path& v, auto&) { testsupport::writeFile(v / "data/world.af", "not an archive"); },
        "data/world.af: not a readable archive"},
       {"game file named like a delta", false,
-       [](const fs::path& v, auto&) { publishtest::writeFile(v / "maps/x.delta", "x"); }, "\".delta\""},
+       [](const fs::path& v, auto&) { testsupport::writeFile(v / "maps/x.delta", "x"); }, "\".delta\""},
       {"version already published", false,
        [&](const fs::path&, auto& o) { o.versions[0].name = names_[0]; }, "already published"},
       {"new tree without launcher files", true, [](const fs::path&, auto&) {}, "--launcher-files"},
@@ -91,7 +90,7 @@ TEST_F(ReleaseRefusalsTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
     fs::copy(root / "build" / names_[1], version, fs::copy_options::recursive);
     const fs::path tree = root / "trees" / (refusal.newTree ? "fresh" : "tree");
     // The staging folder would appear beside the tree, so the whole parent is compared.
-    const auto before = publishtest::snapshot(root / "trees");
+    const auto before = testsupport::snapshot(root / "trees");
 
     publish::ReleaseOptions options;
     options.versions = {{names_[1], version}};
@@ -100,7 +99,7 @@ TEST_F(ReleaseRefusalsTest, BadInputIsRefusedAndLeavesTheTreeAsItWas) {
     std::string error;
     EXPECT_FALSE(publish::releaseVersions(tree, options, report, error));
     EXPECT_NE(error.find(refusal.expected), std::string::npos) << error;
-    EXPECT_TRUE(publishtest::snapshot(root / "trees") == before) << "the trees changed";
+    EXPECT_TRUE(testsupport::snapshot(root / "trees") == before) << "the trees changed";
   }
 }
 
@@ -109,8 +108,8 @@ TEST_F(ReleaseRefusalsTest, LauncherFilesInAVersionFolderStayOutOfTheGameData) {
   const fs::path version = root / "withLauncher" / names_[0];
   fs::create_directories(version.parent_path());
   fs::copy(root / "build" / names_[0], version, fs::copy_options::recursive);
-  publishtest::writeFile(version / "vodaza.exe", "a client the studio built");
-  publishtest::writeFile(version / "kvver.txt", "old");
+  testsupport::writeFile(version / "vodaza.exe", "a client the studio built");
+  testsupport::writeFile(version / "kvver.txt", "old");
   publish::ReleaseOptions options;
   options.versions = {{names_[0], version}};
   options.launcherFiles = root / "launcher";
@@ -122,9 +121,9 @@ TEST_F(ReleaseRefusalsTest, LauncherFilesInAVersionFolderStayOutOfTheGameData) {
   // The same digest as the version without them: they are not game data.
   std::string name;
   Md5Digest published, plain;
-  ASSERT_TRUE(publish::parseVersionText(publishtest::readFile(root / "withLauncherTree/latest.version"), name,
+  ASSERT_TRUE(publish::parseVersionText(testsupport::readFile(root / "withLauncherTree/latest.version"), name,
                                         published));
-  ASSERT_TRUE(publish::parseVersionText(publishtest::readFile(root / "trees/tree/latest.version"), name, plain));
+  ASSERT_TRUE(publish::parseVersionText(testsupport::readFile(root / "trees/tree/latest.version"), name, plain));
   EXPECT_EQ(published, plain);
 }
 

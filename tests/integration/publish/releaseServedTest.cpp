@@ -16,16 +16,18 @@
 #include "archive/fileDelta.h"
 #include "archive/tableOfContents.h"
 #include "http/httpcurl.h"
-#include "integration/publish/publishedRelease.h"
 #include "platform/gamePath.h"
 #include "publish/releaseTree.h"
 #include "publish/sampleGame.h"
 #include "publish/serverTree.h"
+#include "support/fileContent.h"
 #include "support/nginxServer.h"
+#include "support/sampleSources.h"
+#include "support/tempFolder.h"
 
 namespace {
 namespace fs = std::filesystem;
-using publishtest::readFile;
+using testsupport::readFile;
 
 constexpr uint64_t kSampleSize = 3u << 20;
 
@@ -37,15 +39,11 @@ struct Answer {
 class ReleaseServedTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new publishtest::TempFolder;
+    folder_ = new testsupport::TempFolder("velmora-publish");
     const fs::path root = folder_->path();
     std::string error;
-    publish::SampleOptions sample;
-    sample.versions = 3;
-    sample.size = kSampleSize;
-    sample.seed = 7;
-    ASSERT_TRUE(publish::writeSampleGame(root / "build", sample, names_, error)) << error;
-    publishtest::writeLauncherFiles(root / "launcher");
+    ASSERT_TRUE(testsupport::writeSampleSources(root, {.versions = 3, .size = kSampleSize, .seed = 7}, names_, error))
+        << error;
 
     // Two versions into a new tree, then the third added to it.
     publish::ReleaseOptions first;
@@ -163,7 +161,7 @@ class ReleaseServedTest : public ::testing::Test {
           ASSERT_TRUE(applyFileDelta(source / file,
                                      std::span(reinterpret_cast<const uint8_t*>(before.data()), before.size()),
                                      after));
-          publishtest::writeFile(installation / path, std::string(after.begin(), after.end()));
+          testsupport::writeFile(installation / path, std::string(after.begin(), after.end()));
         }
         gameFiles.insert(path);
       } else {
@@ -174,14 +172,14 @@ class ReleaseServedTest : public ::testing::Test {
     }
   }
 
-  static publishtest::TempFolder* folder_;
+  static testsupport::TempFolder* folder_;
   static testsupport::NginxServer* server_;
   static std::vector<std::string> names_;
   static std::vector<Md5Digest> digests_;
   static std::vector<publish::StepStatistics> steps_;
 };
 
-publishtest::TempFolder* ReleaseServedTest::folder_ = nullptr;
+testsupport::TempFolder* ReleaseServedTest::folder_ = nullptr;
 testsupport::NginxServer* ReleaseServedTest::server_ = nullptr;
 std::vector<std::string> ReleaseServedTest::names_;
 std::vector<Md5Digest> ReleaseServedTest::digests_;

@@ -3,16 +3,16 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 #include "launcher/torrentEntry.h"
+#include "support/fileContent.h"
 
 namespace torrenttest {
 
 namespace fs = std::filesystem;
+using testsupport::writeFile;
 
 int SampleTorrent::fileIndex(const std::string& path) const {
   const lt::file_storage& storage = info->files();
@@ -31,35 +31,6 @@ std::vector<uint8_t> SampleTorrent::priorities(const std::vector<std::string>& w
     out[static_cast<size_t>(index)] = 1;
   }
   return out;
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-torrent-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string generatedData(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& file, const std::string& data) {
-  if (file.has_parent_path()) fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 SampleTorrent makeSampleTorrent(const fs::path& work, const std::string& name,

@@ -29,22 +29,6 @@ struct SampleTorrent {
   [[nodiscard]] std::vector<uint8_t> priorities(const std::vector<std::string>& wanted) const;
 };
 
-// A fresh empty folder below the system's temporary folder, removed by the destructor.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Pseudo-random content, different for each seed.
-[[nodiscard]] std::string generatedData(size_t size, uint32_t seed);
-
 // Writes the files below work/NAME and makes the torrent from them. One file without a folder
 // in its path makes a single-file torrent named after it. Hybrid (v1 + v2) torrents carry pad
 // files.
@@ -56,8 +40,5 @@ class TempFolder {
 // Places the files where a web seed "http://BASE/NAME/" finds them: root/NAME/NAME/path (a
 // single-file torrent: root/NAME/NAME).
 void layOutForWebSeed(const SampleTorrent& torrent, const std::filesystem::path& root);
-
-[[nodiscard]] std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, const std::string& data);
 
 }  // namespace torrenttest

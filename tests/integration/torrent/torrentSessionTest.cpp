@@ -11,6 +11,9 @@
 
 #include "config/launcherSettings.h"
 #include "integration/torrent/sampleTorrent.h"
+#include "support/fileContent.h"
+#include "support/generatedData.h"
+#include "support/tempFolder.h"
 
 namespace launcher {
 namespace {
@@ -21,7 +24,7 @@ using namespace std::chrono_literals;
 class TorrentSessionTest : public ::testing::Test {
  protected:
   void TearDown() override { releaseTorrentSession(); }
-  torrenttest::TempFolder work_;
+  testsupport::TempFolder work_;
 };
 
 TEST_F(TorrentSessionTest, NoSessionMeansNothingToPauseOrLimit) {
@@ -34,10 +37,10 @@ TEST_F(TorrentSessionTest, NoSessionMeansNothingToPauseOrLimit) {
 TEST_F(TorrentSessionTest, SeedsOneTorrentWithoutCheckingAndServesAPeer) {
   const auto sample = torrenttest::makeSampleTorrent(
       work_.path() / "made", "_1.0",
-      {{"kv.version", "1.0"}, {"data/a.af", torrenttest::generatedData(200'000, 7)}});
+      {{"kv.version", "1.0"}, {"data/a.af", testsupport::generatedData(200'000, 7)}});
   // The installation holds the files at their paths within the torrent.
   const fs::path installation = work_.path() / "installation";
-  for (const auto& file : sample.files) torrenttest::writeFile(installation / file.path, file.data);
+  for (const auto& file : sample.files) testsupport::writeFile(installation / file.path, file.data);
 
   LauncherSettings settings;
   settings.uploadLimit = 64;
@@ -73,7 +76,7 @@ TEST_F(TorrentSessionTest, SeedsOneTorrentWithoutCheckingAndServesAPeer) {
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(downloading.status().is_seeding);
   for (const auto& file : sample.files)
-    EXPECT_EQ(torrenttest::readFile(work_.path() / "leecher" / "_1.0" / file.path), file.data);
+    EXPECT_EQ(testsupport::readFile(work_.path() / "leecher" / "_1.0" / file.path), file.data);
 }
 
 TEST_F(TorrentSessionTest, UnusableTorrentStartsNoSession) {

@@ -19,7 +19,10 @@
 #include "launcher/headlessUi.h"
 #include "launcher/progressState.h"
 #include "launcher/torrentSession.h"
+#include "support/fileContent.h"
+#include "support/generatedData.h"
 #include "support/nginxServer.h"
+#include "support/tempFolder.h"
 
 namespace launcher {
 namespace {
@@ -27,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using torrenttest::makeSampleTorrent;
-using torrenttest::readFile;
+using testsupport::readFile;
 using torrenttest::SampleTorrent;
 
 // Sets shutdownRequested when a test runs too long, so a broken download fails instead of
@@ -70,9 +73,9 @@ class TorrentsDownloadLoopTest : public ::testing::Test {
     SampleTorrent sample = makeSampleTorrent(
         work_.path() / ("made-" + name), name,
         {{"kv.version", "1.1"},
-         {"data/a.af", torrenttest::generatedData(bigSize, 1)},
-         {"data/sub/b.af", torrenttest::generatedData(100'000, 2)},
-         {"vodaza.exe", torrenttest::generatedData(50'000, 3)}});
+         {"data/a.af", testsupport::generatedData(bigSize, 1)},
+         {"data/sub/b.af", testsupport::generatedData(100'000, 2)},
+         {"vodaza.exe", testsupport::generatedData(50'000, 3)}});
     if (layOut) torrenttest::layOutForWebSeed(sample, serverRoot() / "torrents");
     return sample;
   }
@@ -115,7 +118,7 @@ class TorrentsDownloadLoopTest : public ::testing::Test {
   fs::path serverRoot() const { return work_.path() / "server"; }
   fs::path install() const { return work_.path() / "install"; }
 
-  torrenttest::TempFolder work_;
+  testsupport::TempFolder work_;
   ProgressState progress_;
   LauncherSettings settings_;
   std::unique_ptr<testsupport::NginxServer> server_;
@@ -183,12 +186,12 @@ TEST_F(TorrentsDownloadLoopTest, ResumesAHalfFinishedDownload) {
   // The server has only the file that is missing; the rest must come from the disk.
   const auto& big = sample.files[1];
   ASSERT_EQ(big.path, "data/a.af");
-  torrenttest::writeFile(serverRoot() / "torrents" / "_1.0" / "_1.0" / big.path, big.data);
+  testsupport::writeFile(serverRoot() / "torrents" / "_1.0" / "_1.0" / big.path, big.data);
   for (const auto& file : sample.files) {
     if (file.path == big.path)
-      torrenttest::writeFile(install() / file.path, file.data.substr(0, file.data.size() / 2));
+      testsupport::writeFile(install() / file.path, file.data.substr(0, file.data.size() / 2));
     else
-      torrenttest::writeFile(install() / file.path, file.data);
+      testsupport::writeFile(install() / file.path, file.data);
   }
   startServer();
   EXPECT_EQ(run(install().string(), {{sample.info, {}}}, context()),

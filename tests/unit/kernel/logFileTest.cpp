@@ -6,32 +6,23 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "kernel/fatalError.h"
 #include "kernel/logFile.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 #include "unit/kernel/logCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-logfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempFolder folder_{"velmora-logfile"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(LogFileTest, UnnamedSinkStaysClosedAndDropsRecords) {
@@ -55,13 +46,13 @@ TEST_F(LogFileTest, ReopenEmptiesTheFileAndCountsParts) {
       "REVISION: 19600  Part: 0\r\n"
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}       \\(LL_EMERGENCE\\) \\[[0-9A-F]{4,}\\] "
       "LogFileTest_ReopenEmptiesTheFileAndCountsParts_Test::TestBody: first line\r\n");
-  EXPECT_TRUE(std::regex_match(readAll(path), line)) << readAll(path);
+  EXPECT_TRUE(std::regex_match(readFile(path), line)) << readFile(path);
 
   const fs::path errorLog = dir_ / "Error.log";
   log.setBaseName(errorLog.string());
   log.reopen();
   LOG(LL_ERROR, "x");
-  EXPECT_EQ(readAll(errorLog).substr(0, 26), "REVISION: 19600  Part: 1\r\n");
+  EXPECT_EQ(readFile(errorLog).substr(0, 26), "REVISION: 19600  Part: 1\r\n");
   EXPECT_EQ(log.currentName(), errorLog.string());
 }
 

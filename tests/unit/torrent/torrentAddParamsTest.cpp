@@ -6,6 +6,7 @@
 #include <set>
 
 #include "integration/torrent/sampleTorrent.h"
+#include "support/tempFolder.h"
 
 namespace launcher {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using torrenttest::makeSampleTorrent;
 
 TEST(TorrentAddParams, MultiFileTorrentsLoseTheirRootFolder) {
-  torrenttest::TempFolder work;
+  testsupport::TempFolder work;
   // Hybrid torrents carry pad files between the files.
   const auto sample = makeSampleTorrent(work.path(), "1.0-1.1",
                                         {{"kv.version", "1.1"},
@@ -31,13 +32,13 @@ TEST(TorrentAddParams, MultiFileTorrentsLoseTheirRootFolder) {
 }
 
 TEST(TorrentAddParams, SingleFileTorrentKeepsItsName) {
-  torrenttest::TempFolder work;
+  testsupport::TempFolder work;
   const auto sample = makeSampleTorrent(work.path(), "game.bin", {{"game.bin", "12345"}});
   EXPECT_TRUE(makeAddTorrentParams(sample.info, ".").renamed_files.empty());
 }
 
 TEST(TorrentAddParams, WebSeedsCarryTheTorrentName) {
-  torrenttest::TempFolder work;
+  testsupport::TempFolder work;
   const auto sample = makeSampleTorrent(work.path(), "_1.0", {{"a", "1"}, {"b/c", "2"}});
   lt::torrent_info torrent(*sample.info);
   torrent.add_url_seed("http://mirror.example/files");
@@ -49,7 +50,7 @@ TEST(TorrentAddParams, WebSeedsCarryTheTorrentName) {
 }
 
 TEST(TorrentAddParams, PrioritiesWantOnlyOnesAndNeverPadFiles) {
-  torrenttest::TempFolder work;
+  testsupport::TempFolder work;
   const auto sample = makeSampleTorrent(
       work.path(), "t", {{"a", std::string(20000, 'a')}, {"b", std::string(20000, 'b')}});
   lt::add_torrent_params params = makeAddTorrentParams(sample.info, ".");

@@ -7,6 +7,7 @@
 
 #include "integration/torrent/sampleTorrent.h"
 #include "launcher/torrentEntry.h"
+#include "support/tempFolder.h"
 
 namespace launcher {
 namespace {
@@ -79,7 +80,7 @@ TEST(TorrentPaths, BrokenTorrentFilesAreUnparsable) {
 }
 
 TEST(TorrentPaths, MadeTorrentsParseWithTheirFiles) {
-  torrenttest::TempFolder work;
+  testsupport::TempFolder work;
   const auto sample = torrenttest::makeSampleTorrent(
       work.path(), "_1.0", {{"kv.version", "1.0"}, {"data/a.af", std::string(20000, 'a')}});
   ASSERT_NE(sample.info, nullptr);

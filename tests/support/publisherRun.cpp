@@ -1,0 +1,52 @@
+#include "support/publisherRun.h"
+
+#include "publish/gameFiles.h"
+#include "support/childProcess.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The companion file that is the client stand-in; the others are never run by the tests.
+constexpr std::string_view kClientName = "vodaza.exe";
+}  // namespace
+
+ReleasePrograms builtPrograms() {
+    const fs::path bin = fs::path(VELMORA_BINARY_DIR) / "bin";
+    return {bin / "velmora-publish", bin / std::string(publish::kLauncherName),
+            bin / std::string(publish::kUpdaterName), bin / std::string(kClientName)};
+}
+
+bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string>& arguments, const fs::path& folder,
+                  std::string& output) {
+    return runToEnd(programs.publisher, arguments, folder, output) == 0;
+}
+
+bool brandLauncher(const ReleasePrograms& programs, const std::string& config, const fs::path& target,
+                   std::string& output) {
+    TempFolder scratch("velmora-brand");
+    const fs::path configFile = scratch.path() / "config.txt";
+    writeFile(configFile, config);
+    return runPublisher(programs,
+                        {"brand", programs.launcher.string(), target.string(), "--config", configFile.string()},
+                        scratch.path(), output);
+}
+
+bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config, const fs::path& folder,
+                        std::string& output) {
+    fs::create_directories(folder);
+    if (!brandLauncher(programs, config, folder / std::string(publish::kLauncherName), output)) return false;
+    fs::copy_file(programs.updater, folder / std::string(publish::kUpdaterName));
+    for (std::string_view name : publish::kCompanionFiles) {
+        if (name == kClientName)
+            fs::copy_file(programs.client, folder / std::string(name));
+        else
+            writeFile(folder / std::string(name), "companion " + std::string(name));
+    }
+    return true;
+}
+
+}  // namespace testsupport
