@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "archive/archiveFile.h"
 #include "archive/tableOfContents.h"
 #include "engineTestSupport.h"
