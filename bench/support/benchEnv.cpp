@@ -61,8 +61,8 @@ bool countFromEnv(const char* name, uint64_t fallback, uint64_t& out, uint64_t m
   if (text == nullptr) return true;
   uint64_t value = 0;
   if (!parseNumber(text, false, value) || value < minimum) {
-    std::fprintf(stderr, "%s: not a whole number from %llu: %s\n", name, static_cast<unsigned long long>(minimum),
-                 text);
+    std::fprintf(stderr, "%s: not a whole number of at least %llu: %s\n", name,
+                 static_cast<unsigned long long>(minimum), text);
     return false;
   }
   out = value;
