@@ -1,37 +1,21 @@
 #include "support/benchEnv.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "publish/commandOptions.h"
+
 namespace benchsupport {
 namespace {
 
-// Digits, then with `suffixes` one of K, M, G (any case); false on anything else or overflow.
-bool parseNumber(std::string_view text, bool suffixes, uint64_t& value) {
-  uint64_t number = 0;
-  size_t i = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const auto digit = uint64_t(text[i] - '0');
-    if (number > (UINT64_MAX - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  if (i == 0) return false;
-  int shift = 0;
-  if (suffixes && i + 1 == text.size()) {
-    switch (text[i]) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: return false;
-    }
-  } else if (i != text.size()) {
-    return false;
-  }
-  if (number > (UINT64_MAX >> shift)) return false;
-  value = number << shift;
-  return true;
+// Digits only: no sign, no blanks, no overflow.
+bool parseWholeNumber(std::string_view text, uint64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
 }
 
 // The variable's text, or nullptr when it is unset or empty.
@@ -47,7 +31,7 @@ bool byteCountFromEnv(const char* name, uint64_t fallback, uint64_t& out) {
   const char* text = setting(name);
   if (text == nullptr) return true;
   uint64_t value = 0;
-  if (!parseNumber(text, true, value) || value == 0) {
+  if (!publish::parseByteCount(text, value) || value == 0) {
     std::fprintf(stderr, "%s: not a byte count: %s\n", name, text);
     return false;
   }
@@ -60,7 +44,7 @@ bool countFromEnv(const char* name, uint64_t fallback, uint64_t& out, uint64_t m
   const char* text = setting(name);
   if (text == nullptr) return true;
   uint64_t value = 0;
-  if (!parseNumber(text, false, value) || value < minimum) {
+  if (!parseWholeNumber(text, value) || value < minimum) {
     std::fprintf(stderr, "%s: not a whole number of at least %llu: %s\n", name,
                  static_cast<unsigned long long>(minimum), text);
     return false;

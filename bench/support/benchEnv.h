@@ -6,7 +6,7 @@
 
 namespace benchsupport {
 
-// A byte count above zero: "512M", "1G", "64k", "65536".
+// A byte count above zero as velmora-publish takes one: "512M", "1G", "64k", "65536".
 [[nodiscard]] bool byteCountFromEnv(const char* name, uint64_t fallback, uint64_t& out);
 
 // A whole number, at least `minimum`.
