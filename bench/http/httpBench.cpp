@@ -42,22 +42,10 @@ namespace fs = std::filesystem;
 constexpr const char* kFileName = "bench.bin";
 
 bool writeSample(const fs::path& folder, uint64_t size) {
-  std::FILE* file = std::fopen((folder / kFileName).c_str(), "wb");
-  if (file == nullptr) return false;
   benchsupport::ByteStream stream(0x5eedu);
   Md5Builder digest;
-  std::vector<uint8_t> block(1u << 20);
-  for (uint64_t left = size; left > 0;) {
-    const size_t piece = size_t(std::min<uint64_t>(left, block.size()));
-    stream.fill(block.data(), piece);
-    digest.update(std::span(block).first(piece));
-    if (std::fwrite(block.data(), 1, piece, file) != piece) {
-      std::fclose(file);
-      return false;
-    }
-    left -= piece;
-  }
-  if (std::fclose(file) != 0) return false;
+  if (!stream.writeFile(folder / kFileName, size, [&](std::span<const uint8_t> block) { digest.update(block); }))
+    return false;
   const std::string hex = digest.finish().toHex();
   return platform::writeWholeFile(folder / (std::string(kFileName) + ".md5"), hex).ok();
 }

@@ -3,6 +3,9 @@
 // and compresses at nothing.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
 
 namespace benchsupport {
 
@@ -17,6 +20,11 @@ class ByteStream {
     }
     for (const uint64_t value = next(); i < size; ++i) out[i] = uint8_t(value >> (8 * (i % 8)));
   }
+
+  // Writes the stream's next `size` bytes to a new file at `path`, a block at a time, handing each
+  // block to `onBlock` as well (a digest, say).
+  [[nodiscard]] bool writeFile(const std::filesystem::path& path, uint64_t size,
+                               const std::function<void(std::span<const uint8_t>)>& onBlock = {});
 
  private:
   uint64_t next() {

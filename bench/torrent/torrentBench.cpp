@@ -51,23 +51,11 @@ constexpr const char* kName = "bench-full";
 // The files laid out for HTTP seeding below torrents/NAME/NAME/, as the publisher does.
 bool writeSample(const fs::path& content, uint64_t size, int files, std::vector<std::string>& paths) {
   benchsupport::ByteStream stream(0x70220e17u);
-  std::vector<uint8_t> block(1u << 20);
   for (int i = 0; i < files; ++i) {
     const uint64_t fileSize = size / uint64_t(files) + (i == 0 ? size % uint64_t(files) : 0);
     const std::string path = "data/part" + std::to_string(i) + ".af";
     fs::create_directories((content / path).parent_path());
-    std::FILE* file = std::fopen((content / path).c_str(), "wb");
-    if (file == nullptr) return false;
-    for (uint64_t left = fileSize; left > 0;) {
-      const size_t piece = size_t(std::min<uint64_t>(left, block.size()));
-      stream.fill(block.data(), piece);
-      if (std::fwrite(block.data(), 1, piece, file) != piece) {
-        std::fclose(file);
-        return false;
-      }
-      left -= piece;
-    }
-    if (std::fclose(file) != 0) return false;
+    if (!stream.writeFile(content / path, fileSize)) return false;
     paths.push_back(path);
   }
   return true;
