@@ -104,9 +104,14 @@ void printRequests(const testsupport::NginxServer& nginx, size_t& from) {
 class CompletionWatch {
  public:
   CompletionWatch() : thread_([this] { watch(); }) {}
-  ~CompletionWatch() {
+  ~CompletionWatch() { stop(); }
+  // Ends the watch with one last look: a loop that returns right after the last piece may beat
+  // the next poll, and then completion is noted at the return.
+  void stop() {
+    if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
+    observe();
   }
   [[nodiscard]] double firstByte() const { return firstByte_.load(); }
   [[nodiscard]] double complete() const { return complete_.load(); }
@@ -114,20 +119,23 @@ class CompletionWatch {
  private:
   void watch() {
     while (!stop_) {
-      if (const std::shared_ptr<lt::session> session = launcher::torrentSession()) {
-        const std::vector<lt::torrent_handle> handles = session->get_torrents();
-        bool done = !handles.empty();
-        int64_t received = 0;
-        for (const lt::torrent_handle& handle : handles) {
-          const lt::torrent_status status = handle.status();
-          received += status.total_wanted_done;
-          done = done && status.is_finished;
-        }
-        if (received > 0 && firstByte_.load() < 0) firstByte_ = benchsupport::secondsSince(start_);
-        if (done && complete_.load() < 0) complete_ = benchsupport::secondsSince(start_);
-      }
+      observe();
       std::this_thread::sleep_for(10ms);
     }
+  }
+  void observe() {
+    const std::shared_ptr<lt::session> session = launcher::torrentSession();
+    if (!session) return;
+    const std::vector<lt::torrent_handle> handles = session->get_torrents();
+    bool done = !handles.empty();
+    int64_t received = 0;
+    for (const lt::torrent_handle& handle : handles) {
+      const lt::torrent_status status = handle.status();
+      received += status.total_wanted_done;
+      done = done && status.is_finished;
+    }
+    if (received > 0 && firstByte_.load() < 0) firstByte_ = benchsupport::secondsSince(start_);
+    if (done && complete_.load() < 0) complete_ = benchsupport::secondsSince(start_);
   }
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<double> firstByte_{-1};
@@ -151,6 +159,7 @@ bool launcherDownload(const std::string& baseAddress, const std::vector<char>& t
   {
     CompletionWatch watch;
     result = launcher::TorrentsDownloadLoop(savePath.string(), entries, context);
+    watch.stop();
     firstByte = watch.firstByte();
     complete = watch.complete();
   }
