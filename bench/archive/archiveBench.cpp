@@ -83,24 +83,30 @@ void fileDeltaBench(const fs::path& dir, size_t megabytes) {
   std::printf("  delta: %zu bytes of VCDIFF\n", vcdiff.size());
 
   // Alternating rounds, each side's median kept: a run pays for the writeback the previous one
-  // left behind, so neither side may always go first.
-  std::vector<benchsupport::ChildRun> ours, reference;
+  // left behind, so no side may always go first. Ours flushes the new file to disk before it
+  // replaces the old one; the third side shows the reference with the same flush.
+  const std::string xdelta = "xdelta3 -d -f -s " + oldPath.string() + " " + vcdiffPath.string() + " ";
+  const std::string flushedOut = (dir / "out.flushed").string();
+  std::vector<benchsupport::ChildRun> ours, reference, flushed;
   for (int round = 0; round < 5; ++round) {
     ours.push_back(benchsupport::runInChild([&] {
       MappedFile source;
       return source.open(oldPath, 1u << 31) &&
              applyFileDeltaToFile(deltaPath, source.bytes(), dir / "out.ours") == FileDeltaOutcome::applied;
     }));
-    reference.push_back(benchsupport::runShell("xdelta3 -d -f -s " + oldPath.string() + " " +
-                                               vcdiffPath.string() + " " + (dir / "out.xdelta3").string()));
+    reference.push_back(benchsupport::runShell(xdelta + (dir / "out.xdelta3").string()));
+    flushed.push_back(benchsupport::runShell(xdelta + flushedOut + " && sync " + flushedOut));
   }
   const benchsupport::ChildRun oursMedian = benchsupport::medianRun(ours);
   const benchsupport::ChildRun referenceMedian = benchsupport::medianRun(reference);
+  const benchsupport::ChildRun flushedMedian = benchsupport::medianRun(flushed);
   line("applyFileDeltaToFile (median of 5)", oursMedian, static_cast<double>(megabytes));
   line("xdelta3 -d (median of 5)", referenceMedian, static_cast<double>(megabytes));
-  std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1)\n",
-              oursMedian.seconds / referenceMedian.seconds, oursMedian.cpuSeconds / referenceMedian.cpuSeconds);
-  for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
+  line("xdelta3 -d, then sync (median of 5)", flushedMedian, static_cast<double>(megabytes));
+  std::printf("  ratio ours / xdelta3: %.2f wall, %.2f cpu (target at most 1.1); against xdelta3 + sync: %.2f wall\n",
+              oursMedian.seconds / referenceMedian.seconds, oursMedian.cpuSeconds / referenceMedian.cpuSeconds,
+              oursMedian.seconds / flushedMedian.seconds);
+  for (const char* name : {"old.bin", "new.bin", "out.ours", "out.xdelta3", "out.flushed", "delta.vcdiff", "delta.kvdf"}) fs::remove(dir / name);
 }
 
 // One archive of entries of entrySize bytes (the last one shorter) built in store.
