@@ -6,6 +6,7 @@
 #include <set>
 
 #include "integration/torrent/sampleTorrent.h"
+#include "support/fileContent.h"
 #include "support/tempFolder.h"
 
 namespace launcher {
@@ -64,6 +65,35 @@ TEST(TorrentAddParams, PrioritiesWantOnlyOnesAndNeverPadFiles) {
     const auto i = static_cast<size_t>(static_cast<int>(index));
     const bool wanted = !files.pad_file_at(index) && i + 1 < params.file_priorities.size();
     EXPECT_EQ(params.file_priorities[i], wanted ? lt::default_priority : lt::dont_download) << i;
+  }
+}
+
+TEST(TorrentAddParams, WantedFilesLongerOnDiskAreCutToTheirSize) {
+  testsupport::TempFolder work;
+  const auto sample = makeSampleTorrent(work.path(), "_1.0",
+                                        {{"long.bin", std::string(3000, 'a')},
+                                         {"short.bin", std::string(3000, 'b')},
+                                         {"skipped.bin", std::string(3000, 'c')},
+                                         {"sub/exact.bin", std::string(3000, 'd')}});
+  const auto install = work.path() / "install";
+  const struct {
+    const char* name;
+    size_t onDisk;
+    size_t after;
+  } files[] = {{"long.bin", 5000, 3000}, {"short.bin", 1000, 1000}, {"skipped.bin", 5000, 5000},
+               {"sub/exact.bin", 3000, 3000}};
+  for (const auto& f : files) testsupport::writeFile(install / f.name, std::string(f.onDisk, 'x'));
+  lt::add_torrent_params params = makeAddTorrentParams(sample.info, install.string());
+  // Only skipped.bin is unwanted; the missing one at the end is never touched.
+  std::vector<uint8_t> priorities(static_cast<size_t>(sample.info->num_files()), 1);
+  for (const lt::file_index_t index : sample.info->files().file_range()) {
+    if (sample.info->files().file_name(index) == "skipped.bin") priorities[static_cast<size_t>(static_cast<int>(index))] = 0;
+  }
+  setFilePriorities(params, priorities);
+  cutOversizedFiles(params);
+  for (const auto& f : files) {
+    EXPECT_EQ(std::filesystem::file_size(install / f.name), f.after) << f.name;
+    EXPECT_EQ(testsupport::readFile(install / f.name), std::string(f.after, 'x')) << f.name;
   }
 }
 
