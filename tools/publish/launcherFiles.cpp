@@ -1,5 +1,5 @@
 #include "publish/launcherFiles.h"
-#include "publish/textFile.h"
+#include "publish/treeFile.h"
 
 #include <fstream>
 #include <system_error>

@@ -1,5 +1,5 @@
 #include "publish/releaseTree.h"
-#include "publish/textFile.h"
+#include "publish/treeFile.h"
 
 #include <unistd.h>
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 
 #include "archive/archiveFile.h"
 #include "archive/compression.h"
 #include "archive/storeBuffer.h"
+#include "publish/treeFile.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -297,18 +297,6 @@ void nextVersion(Model& model, int step, uint64_t size, Random& random) {
   model.loose.push_back({"maps/map" + std::to_string(step) + ".txt", looseRecipe(Style::text, 3000, random)});
 }
 
-bool writeBytes(const fs::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  std::error_code code;
-  fs::create_directories(path.parent_path(), code);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
 
 bool writeVersion(const Model& model, const fs::path& folder, std::string& error) {
   StoreBuffer& store = StoreBuffer::instance();
@@ -340,7 +328,7 @@ bool writeVersion(const Model& model, const fs::path& folder, std::string& error
   store.reset();
   for (const LooseFile& file : model.loose) {
     materialize(file.recipe, content);
-    if (!writeBytes(folder / file.path, content, error)) return false;
+    if (!writeTreeFile(folder / file.path, content, error)) return false;
   }
   return true;
 }

@@ -1,5 +1,5 @@
 #include "publish/sitePages.h"
-#include "publish/textFile.h"
+#include "publish/treeFile.h"
 
 #include <fstream>
 #include <functional>

@@ -2,13 +2,13 @@
 
 #include <xdelta3.h>
 
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "archive/archiveFile.h"
 #include "archive/fileIo.h"
 #include "publish/serverTree.h"
+#include "publish/treeFile.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -18,18 +18,6 @@ namespace {
 // Loose files are patched in memory by the launcher; larger ones always travel whole.
 constexpr uint64_t kMaxLooseDeltaSource = 1ull << 30;
 
-bool writeFile(const fs::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  std::error_code code;
-  fs::create_directories(path.parent_path(), code);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
 
 bool copyWhole(const GameFile& file, const fs::path& out, StepStatistics& statistics,
                std::string& error) {
@@ -48,7 +36,7 @@ bool copyWhole(const GameFile& file, const fs::path& out, StepStatistics& statis
 
 bool writeDelta(const GameFile& file, const std::vector<uint8_t>& delta, const fs::path& out,
                 StepStatistics& statistics, std::string& error) {
-  if (!writeFile(out / (file.path + ".delta"), delta, error)) return false;
+  if (!writeTreeFile(out / (file.path + ".delta"), delta, error)) return false;
   statistics.bytes += delta.size();
   return true;
 }
@@ -136,12 +124,12 @@ bool buildStep(const GameFileSet& from, const GameFileSet& to, const std::string
   }
   for (const GameFile& older : from.files) {
     if (to.find(older.path) != nullptr) continue;
-    if (!writeFile(out / (older.path + ".deleted"), {}, error)) return false;
+    if (!writeTreeFile(out / (older.path + ".deleted"), {}, error)) return false;
     ++statistics.deleted;
   }
   const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(targetVersionText.data()),
                                       targetVersionText.size());
-  if (!writeFile(out / std::string(kVersionFileInTorrent), text, error)) return false;
+  if (!writeTreeFile(out / std::string(kVersionFileInTorrent), text, error)) return false;
   statistics.bytes += text.size();
   return true;
 }
