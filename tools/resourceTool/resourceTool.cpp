@@ -63,6 +63,13 @@ bool loadResourceArgument(std::string_view argument, Resource& resource) {
   return true;
 }
 
+// A failed read or write says which file and why.
+bool succeeded(ResourceStatus status, const std::string& file) {
+  if (status == ResourceStatus::ok) return true;
+  std::fprintf(stderr, "%s: %s\n", file.c_str(), std::string(resourceStatusText(status)).c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +78,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[2];
   if (command == "list" && argc == 3) {
     std::vector<Resource> resources;
-    const ResourceStatus status = readResources(file, resources);
-    if (status != ResourceStatus::ok) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::string(resourceStatusText(status)).c_str());
-      return 1;
-    }
+    if (!succeeded(readResources(file, resources), file)) return 1;
     for (const Resource& resource : resources) {
       std::printf("%u %zu\n", resource.id, resource.data.size());
     }
@@ -85,11 +88,7 @@ int main(int argc, char** argv) {
     ResourceId id = 0;
     if (!parseId(argv[3], id)) return usage();
     std::vector<Resource> resources;
-    const ResourceStatus status = readResources(file, resources);
-    if (status != ResourceStatus::ok) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::string(resourceStatusText(status)).c_str());
-      return 1;
-    }
+    if (!succeeded(readResources(file, resources), file)) return 1;
     for (const Resource& resource : resources) {
       if (resource.id == id) {
         return std::fwrite(resource.data.data(), 1, resource.data.size(), stdout) == resource.data.size() ? 0 : 1;
@@ -103,12 +102,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       if (!loadResourceArgument(argv[i], changes[static_cast<size_t>(i - 3)])) return 1;
     }
-    const ResourceStatus status = replaceResources(file, file, changes);
-    if (status != ResourceStatus::ok) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), std::string(resourceStatusText(status)).c_str());
-      return 1;
-    }
-    return 0;
+    return succeeded(replaceResources(file, file, changes), file) ? 0 : 1;
   }
   return usage();
 }
