@@ -199,6 +199,26 @@ TEST_F(TorrentsDownloadLoopTest, ResumesAHalfFinishedDownload) {
   expectFiles(install(), sample);
 }
 
+TEST_F(TorrentsDownloadLoopTest, FilesLongerOnDiskEndAsTheTorrentHasThem) {
+  const SampleTorrent sample = publish("_1.0");
+  // An earlier version's files: every piece checks out, only the tails are too much.
+  for (const auto& file : sample.files) testsupport::writeFile(install() / file.path, file.data + "old tail");
+  startServer();
+  EXPECT_EQ(run(install().string(), {{sample.info, {}}}, context()), TorrentLoopResult::complete);
+  expectFiles(install(), sample);
+}
+
+TEST_F(TorrentsDownloadLoopTest, ReturnsSoonAfterTheLastPieceNotAtTheEndOfAPass) {
+  const SampleTorrent sample = publish("_1.0");
+  startServer();
+  TorrentLoopContext loopContext = context();
+  loopContext.passInterval = 20s;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(install().string(), {{sample.info, {}}}, loopContext), TorrentLoopResult::complete);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  expectFiles(install(), sample);
+}
+
 TEST_F(TorrentsDownloadLoopTest, PausedSessionStopsAndResumesFromAnotherThread) {
   const SampleTorrent sample = publish("_1.0", 1'000'000);
   startServer("limit_rate 5k;");  // far from done while the test watches
