@@ -1,7 +1,10 @@
 #include "kernel/poolAllocator.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 struct PoolAllocator::Page {
   Page* prev;
@@ -11,6 +14,44 @@ struct PoolAllocator::Page {
   PoolAllocator* owner;
   uint32_t sizeClass;
   int32_t count;  // capacity less blocks released and not reused; 0 once all are carved and back
+};
+
+namespace {
+
+constexpr uint32_t kCacheBlocks = 32;
+constexpr size_t kCacheBytesPerClass = 8192;
+
+// Classes with fewer than two blocks to the budget are not cached: they are rare, and a cache
+// of one would go to the lock on every other operation anyway.
+constexpr uint32_t cacheLimit(size_t index) {
+  const size_t blocks = kCacheBytesPerClass / PoolAllocator::slotSize(index);
+  if (blocks < 2) return 0;
+  return blocks < kCacheBlocks ? static_cast<uint32_t>(blocks) : kCacheBlocks;
+}
+
+constexpr size_t cacheBytesPerThread() {
+  size_t bytes = 0;
+  for (size_t index = PoolAllocator::classIndex(0); index < PoolAllocator::kClassCount; ++index) {
+    bytes += cacheLimit(index) * PoolAllocator::slotSize(index);
+  }
+  return bytes;
+}
+static_assert(cacheBytesPerThread() < 176 * 1024);
+
+}  // namespace
+
+// Memory from malloc, not operator new: it is made inside operator new and freed by a
+// pthread key destructor.
+struct PoolThreadCache {
+  struct Bin {
+    uint32_t count;
+    void* blocks[kCacheBlocks];
+  };
+  // Written by releaseAll of the owner on another thread, hence atomic; null once detached.
+  std::atomic<PoolAllocator*> owner;
+  PoolThreadCache* prev;
+  PoolThreadCache* next;
+  Bin bins[PoolAllocator::kClassCount];
 };
 
 namespace {
@@ -29,6 +70,20 @@ inline void*& headerOf(void* block) { return *(static_cast<void**>(block) - 1); 
 inline void* headerOf(const void* block) { return *(static_cast<void* const*>(block) - 1); }
 
 constinit PoolAllocator gProcessAllocator;
+
+// Every thread cache, so that releaseAll can detach those of its allocator. Taken before an
+// allocator's lock, never after.
+constinit std::mutex gCacheRegistryLock;
+constinit PoolThreadCache* gCaches = nullptr;
+
+constinit pthread_once_t gCacheKeyOnce = PTHREAD_ONCE_INIT;
+constinit pthread_key_t gCacheKey;
+constinit bool gCacheKeyMade = false;
+
+// The cache pointer is trivially destructible, so it stays readable while other thread-local
+// objects are destroyed; the key destructor runs after them and ends caching for the thread.
+constinit thread_local PoolThreadCache* tCache = nullptr;
+constinit thread_local bool tCacheGone = false;
 
 // A guard that locks only in locked mode.
 class ModeGuard {
@@ -49,6 +104,95 @@ class ModeGuard {
 }  // namespace
 
 PoolAllocator& processAllocator() { return gProcessAllocator; }
+
+inline PoolAllocator::ThreadCache* PoolAllocator::threadCache() {
+  ThreadCache* cache = tCache;
+  if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) return cache;
+  return attachThreadCache();
+}
+
+// Null means the locked path: the thread has torn its cache down, or none could be made.
+PoolAllocator::ThreadCache* PoolAllocator::attachThreadCache() {
+  if (tCacheGone) return nullptr;
+  ThreadCache* cache = tCache;
+  if (cache == nullptr) {
+    pthread_once(&gCacheKeyOnce, [] {
+      gCacheKeyMade = pthread_key_create(&gCacheKey, &PoolAllocator::releaseThreadCache) == 0;
+    });
+    if (!gCacheKeyMade) return nullptr;
+    cache = static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache)));
+    if (cache == nullptr) return nullptr;
+    if (pthread_setspecific(gCacheKey, cache) != 0) {
+      std::free(cache);
+      return nullptr;
+    }
+    tCache = cache;
+    std::lock_guard registry(gCacheRegistryLock);
+    cache->next = gCaches;
+    if (gCaches != nullptr) gCaches->prev = cache;
+    gCaches = cache;
+  }
+  std::lock_guard registry(gCacheRegistryLock);
+  if (PoolAllocator* previous = cache->owner.load(std::memory_order_relaxed)) {
+    if (previous != this) previous->drainAll(*cache);
+  } else {
+    // New, or detached by releaseAll: its blocks went with the pages.
+    for (ThreadCache::Bin& bin : cache->bins) bin.count = 0;
+  }
+  cache->owner.store(this, std::memory_order_relaxed);
+  return cache;
+}
+
+// Runs when a thread ends, after its thread-local destructors.
+void PoolAllocator::releaseThreadCache(void* memory) noexcept {
+  auto* cache = static_cast<ThreadCache*>(memory);
+  tCache = nullptr;
+  tCacheGone = true;
+  {
+    std::lock_guard registry(gCacheRegistryLock);
+    if (PoolAllocator* owner = cache->owner.load(std::memory_order_relaxed)) owner->drainAll(*cache);
+    if (cache->prev != nullptr) {
+      cache->prev->next = cache->next;
+    } else {
+      gCaches = cache->next;
+    }
+    if (cache->next != nullptr) cache->next->prev = cache->prev;
+  }
+  std::free(cache);
+}
+
+bool PoolAllocator::refill(ThreadCache& cache, uint32_t index) {
+  ThreadCache::Bin& bin = cache.bins[index];
+  const uint32_t batch = cacheLimit(index) / 2;
+  CriticalSectionGuard guard(lock_);
+  while (bin.count < batch) {
+    void* block = allocateLocked(classSize(index) - 4);
+    if (block == nullptr) break;
+    bin.blocks[bin.count++] = block;
+  }
+  return bin.count > 0;
+}
+
+void PoolAllocator::drain(ThreadCache& cache, uint32_t index, uint32_t keep) {
+  ThreadCache::Bin& bin = cache.bins[index];
+  CriticalSectionGuard guard(lock_);
+  while (bin.count > keep) releaseLocked(bin.blocks[--bin.count]);
+}
+
+void PoolAllocator::drainAll(ThreadCache& cache) {
+  CriticalSectionGuard guard(lock_);
+  for (ThreadCache::Bin& bin : cache.bins) {
+    while (bin.count > 0) releaseLocked(bin.blocks[--bin.count]);
+  }
+}
+
+void PoolAllocator::detachThreadCaches() {
+  std::lock_guard registry(gCacheRegistryLock);
+  for (ThreadCache* cache = gCaches; cache != nullptr; cache = cache->next) {
+    PoolAllocator* expected = this;
+    cache->owner.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+  }
+}
 
 int setAllocatorMode(int kind, int mode) { return gProcessAllocator.setMode(kind, mode); }
 
@@ -77,7 +221,19 @@ void PoolAllocator::unlink(Page*& head, Page* page) {
 }
 
 void* PoolAllocator::allocate(size_t size) {
-  ModeGuard guard(lock_, mode() == kLockedMode);
+  if (size > kLargestPooled) return allocateLarge(size, kAlignment);
+  const bool locked = mode() == kLockedMode;
+  if (locked) {
+    const auto index = static_cast<uint32_t>(classIndex(size));
+    if (cacheLimit(index) != 0) {
+      if (ThreadCache* cache = threadCache()) {
+        ThreadCache::Bin& bin = cache->bins[index];
+        if (bin.count == 0 && !refill(*cache, index)) return nullptr;
+        return bin.blocks[--bin.count];
+      }
+    }
+  }
+  ModeGuard guard(lock_, locked);
   return allocateLocked(size);
 }
 
@@ -144,8 +300,8 @@ void* PoolAllocator::allocateLarge(size_t size, size_t alignment) {
     char* block = raw + kLargeHeaderBytes;
     *reinterpret_cast<size_t*>(raw) = size;
     headerOf(block) = reinterpret_cast<void*>(kLargeMarker);
-    ++largeBlocks_;
-    largeBytes_ += size;
+    largeBlocks_.fetch_add(1, std::memory_order_relaxed);
+    largeBytes_.fetch_add(size, std::memory_order_relaxed);
     return block;
   }
   // Over-aligned: [size][base pointer][marker] before the aligned payload.
@@ -159,35 +315,53 @@ void* PoolAllocator::allocateLarge(size_t size, size_t alignment) {
   words[-3] = reinterpret_cast<void*>(size);
   words[-2] = raw;
   words[-1] = reinterpret_cast<void*>(kAlignedLargeMarker);
-  ++largeBlocks_;
-  largeBytes_ += size;
+  largeBlocks_.fetch_add(1, std::memory_order_relaxed);
+  largeBytes_.fetch_add(size, std::memory_order_relaxed);
   return block;
 }
 
 void PoolAllocator::releaseLarge(void* block) {
   auto** words = static_cast<void**>(block);
   if (reinterpret_cast<uintptr_t>(words[-1]) == kAlignedLargeMarker) {
-    largeBytes_ -= reinterpret_cast<size_t>(words[-3]);
-    --largeBlocks_;
+    largeBytes_.fetch_sub(reinterpret_cast<size_t>(words[-3]), std::memory_order_relaxed);
+    largeBlocks_.fetch_sub(1, std::memory_order_relaxed);
     std::free(words[-2]);
     return;
   }
   char* raw = static_cast<char*>(block) - kLargeHeaderBytes;
-  largeBytes_ -= *reinterpret_cast<size_t*>(raw);
-  --largeBlocks_;
+  largeBytes_.fetch_sub(*reinterpret_cast<size_t*>(raw), std::memory_order_relaxed);
+  largeBlocks_.fetch_sub(1, std::memory_order_relaxed);
   std::free(raw);
 }
 
 void* PoolAllocator::allocateAligned(size_t size, size_t alignment) {
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
-  ModeGuard guard(lock_, mode() == kLockedMode);
-  if (alignment <= kAlignment) return allocateLocked(size);
+  if (alignment <= kAlignment) return allocate(size);
   return allocateLarge(size, alignment);
 }
 
 void PoolAllocator::release(void* block) {
   if (block == nullptr) return;
-  ModeGuard guard(lock_, mode() == kLockedMode);
+  void* header = headerOf(block);
+  if (reinterpret_cast<uintptr_t>(header) <= kAlignedLargeMarker) {
+    releaseLarge(block);
+    return;
+  }
+  const bool locked = mode() == kLockedMode;
+  if (locked) {
+    // The page's class is stable while any of its blocks is out, cached ones included.
+    const uint32_t index = static_cast<const Page*>(header)->sizeClass;
+    const uint32_t limit = cacheLimit(index);
+    if (limit != 0) {
+      if (ThreadCache* cache = threadCache()) {
+        ThreadCache::Bin& bin = cache->bins[index];
+        if (bin.count == limit) drain(*cache, index, limit / 2);
+        bin.blocks[bin.count++] = block;
+        return;
+      }
+    }
+  }
+  ModeGuard guard(lock_, locked);
   releaseLocked(block);
 }
 
@@ -246,14 +420,15 @@ void* PoolAllocator::resize(void* block, size_t size) {
 PoolAllocator::Stats PoolAllocator::stats() {
   ModeGuard guard(lock_, mode() == kLockedMode);
   Stats s;
-  s.largeBlocks = largeBlocks_;
-  s.largeBytes = largeBytes_;
+  s.largeBlocks = largeBlocks_.load(std::memory_order_relaxed);
+  s.largeBytes = largeBytes_.load(std::memory_order_relaxed);
   s.pagesFromHeap = pagesFromHeap_;
   s.emptyPages = emptyPageCount_;
   return s;
 }
 
 void PoolAllocator::releaseAll() {
+  detachThreadCaches();
   ModeGuard guard(lock_, mode() == kLockedMode);
   for (Page* page = allPages_; page != nullptr;) {
     Page* next = page->nextInAll;

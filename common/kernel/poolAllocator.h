@@ -16,12 +16,27 @@
 // each. Empty pages are kept for reuse by any class and never returned to the heap. Larger
 // requests go to the C heap behind a 16-byte header whose page pointer is null.
 //
-// In locked mode (setMode(3, 3)) every operation takes the allocator's lock.
+// In locked mode (setMode(3, 3)) the allocator's lock guards the pages, and each thread keeps
+// a small cache of free blocks per class so that most operations take no lock at all: a
+// release pushes the block onto the calling thread's cache, an allocation pops one, and the
+// cache is refilled from or drained to the pages half a cache at a time under the lock. A
+// cached block still counts as in use on its page, so blocks may be released on any thread
+// and a page becomes empty only when every cached block of it has gone back. A class caches
+// at most 32 blocks and 8 KiB (classes of 4096 bytes and more are not cached), so a thread
+// holds under 176 KiB. A thread's cache serves one allocator at a time; using another
+// one hands the blocks back first. A thread that ends gives its blocks back; allocations after
+// that, and in unlocked mode, take the pages directly. releaseAll drops every thread's cached
+// blocks of the allocator, so an instance other than the process-wide one must be released
+// before it goes away once threads used it locked. Large blocks never take the lock: the C heap
+// has its own, and only their counters are shared. Child processes are spawned, not forked, so
+// the caches need no fork handling.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "kernel/criticalSection.h"
+
+struct PoolThreadCache;
 
 class PoolAllocator {
  public:
@@ -95,6 +110,16 @@ class PoolAllocator {
     size_t freshLeft = 0;
   };
 
+  using ThreadCache = PoolThreadCache;
+
+  ThreadCache* threadCache();
+  ThreadCache* attachThreadCache();
+  bool refill(ThreadCache& cache, uint32_t index);
+  void drain(ThreadCache& cache, uint32_t index, uint32_t keep);
+  void drainAll(ThreadCache& cache);
+  void detachThreadCaches();
+  static void releaseThreadCache(void* cache) noexcept;
+
   void* allocateLocked(size_t size);
   void releaseLocked(void* block);
   Page* takePage(uint32_t index);
@@ -113,8 +138,9 @@ class PoolAllocator {
   Page* allPages_ = nullptr;
   size_t emptyPageCount_ = 0;
   size_t pagesFromHeap_ = 0;
-  size_t largeBlocks_ = 0;
-  size_t largeBytes_ = 0;
+  // Counted outside the lock: the C heap is not held up behind it.
+  std::atomic<size_t> largeBlocks_{0};
+  std::atomic<size_t> largeBytes_{0};
 };
 
 static_assert(PoolAllocator::classIndex(PoolAllocator::kLargestPooled) < PoolAllocator::kClassCount);
