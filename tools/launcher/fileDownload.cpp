@@ -127,34 +127,19 @@ BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length, 
     if (length < 0) {
         return BodyResult::failed;
     }
-    const auto wanted = static_cast<std::size_t>(length);
     progress.setTransfer(length);
-    bool reserved = true;
     try {
-        body.reserve(wanted);
+        body.resize(static_cast<std::size_t>(length));
     } catch (const std::exception&) {
-        reserved = false;
-    }
-    if (!reserved) {
         LOG(LL_ERROR, "Cannot reserve %i bytes for a download", length);
         return BodyResult::failed;
     }
-    while (body.size() < wanted) {
-        if (progress.shutdownRequested.load()) {
-            body.clear();
-            body.shrink_to_fit();
-            return BodyResult::shutdown;
-        }
-        const std::size_t start = body.size();
-        const std::size_t chunk = std::min(downloadChunkBytes, wanted - start);
-        body.resize(start + chunk);
-        if (!connection.receiveAll(std::span<std::uint8_t>(body.data() + start, chunk))) {
-            body.resize(start);
-            return BodyResult::failed;
-        }
-        progress.setProgressDone(static_cast<std::int64_t>(body.size()));
+    const BodyResult result = receiveChunks(connection, body, progress);
+    if (result != BodyResult::complete) {
+        body.clear();
+        body.shrink_to_fit();
     }
-    return BodyResult::complete;
+    return result;
 }
 
 bool downloadFile(const UpdateServer& server, ProgressState& progress, std::optional<std::string_view> folder,

@@ -48,7 +48,7 @@ enum class BodyResult { complete, failed, shutdown };
 
 // Receives `length` bytes from a connection whose head announced them, in chunks of at most
 // 8192 bytes. Before each chunk it stops when `shutdownRequested` is set; `total` is set first
-// and `done` after each chunk. `body` holds exactly `length` bytes on `complete`.
+// and `done` after each chunk. `body` holds exactly `length` bytes on `complete`, nothing otherwise.
 [[nodiscard]] BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length, ProgressState& progress,
                                              std::vector<std::uint8_t>& body);
 

@@ -99,6 +99,13 @@ struct PassStatus {
   bool allFinished = true;
 };
 
+// Has all it wants and is past checking its files: a torrent still checking does not know yet
+// what it has.
+[[nodiscard]] bool finishedChecked(const lt::torrent_status& status) {
+  return status.is_finished &&
+         (status.state == lt::torrent_status::finished || status.state == lt::torrent_status::seeding);
+}
+
 PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
   PassStatus pass;
   for (const AddedTorrent& torrent : torrents) {
@@ -108,10 +115,7 @@ PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
     pass.rate += status.download_payload_rate;
     pass.downloading = pass.downloading || status.state == lt::torrent_status::downloading ||
                        status.state == lt::torrent_status::downloading_metadata;
-    // A torrent still checking its files does not know yet what it has.
-    pass.allFinished = pass.allFinished && status.is_finished &&
-                       (status.state == lt::torrent_status::finished ||
-                        status.state == lt::torrent_status::seeding);
+    pass.allFinished = pass.allFinished && finishedChecked(status);
   }
   return pass;
 }
@@ -125,9 +129,7 @@ PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
 [[nodiscard]] bool everyTorrentFinished(const std::vector<AddedTorrent>& torrents) {
   return std::all_of(torrents.begin(), torrents.end(), [](const AddedTorrent& torrent) {
     const lt::torrent_status status = torrent.handle.status({});
-    return status.is_finished && status.total_wanted_done == status.total_wanted &&
-           (status.state == lt::torrent_status::finished ||
-            status.state == lt::torrent_status::seeding);
+    return finishedChecked(status) && status.total_wanted_done == status.total_wanted;
   });
 }
 
