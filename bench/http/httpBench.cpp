@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "archive/md5.h"
-#include "launcher/fileDownload.h"
-#include "launcher/httpconn.h"
-#include "launcher/progressState.h"
+#include "engine/fileDownload.h"
+#include "http/httpconn.h"
+#include "engine/progressState.h"
 #include "platform/files.h"
 #include "support/benchEnv.h"
 #include "support/benchRun.h"

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "config/launcherSettings.h"
-#include "launcher/progressState.h"
-#include "launcher/torrentEntry.h"
-#include "launcher/torrentSession.h"
-#include "launcher/torrentsDownloadLoop.h"
+#include "engine/progressState.h"
+#include "engine/torrent/torrentEntry.h"
+#include "engine/torrent/torrentSession.h"
+#include "engine/torrent/torrentsDownloadLoop.h"
 #include "publish/torrentMaker.h"
 #include "support/benchEnv.h"
 #include "support/benchRun.h"

@@ -2,7 +2,7 @@
 // start): the reader must end without reading past the input, every path it accepts must stay
 // inside the installation folder, and what it accepts must survive being written again.
 
-#include "launcher/patchJournal.h"
+#include "engine/patchJournal.h"
 
 #include <cstdlib>
 #include <span>

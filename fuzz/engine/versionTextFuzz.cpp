@@ -1,7 +1,7 @@
 // Arbitrary bytes as a server's version text: the parser must end without reading past the
 // input, and what it accepts must be a safe name that survives the written form unchanged.
 
-#include "launcher/clientVersionInfo.h"
+#include "engine/clientVersionInfo.h"
 
 #include <cstdlib>
 #include <span>

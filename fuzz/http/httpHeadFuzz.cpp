@@ -1,7 +1,7 @@
 // Arbitrary bytes as a server's answer: the head reader must end, stay within its budget and
 // give one of its results.
 
-#include "launcher/httpResponseHead.h"
+#include "http/httpResponseHead.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/torrentAddParams.h"
-#include "launcher/torrentEntry.h"
-#include "launcher/torrentPaths.h"
+#include "engine/torrent/torrentAddParams.h"
+#include "engine/torrent/torrentEntry.h"
+#include "engine/torrent/torrentPaths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

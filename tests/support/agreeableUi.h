@@ -2,7 +2,7 @@
 // A user interface that shows nothing, answers every question with yes and ignores repaints.
 // Tests derive from it to react to the one call they watch (a repaint that stops the work, a
 // message they count). Header only: it needs the launcher core.
-#include "launcher/launcherUi.h"
+#include "engine/launcherUi.h"
 
 namespace testsupport {
 

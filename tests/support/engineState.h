@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "config/launcherSettings.h"
-#include "launcher/clientVersionInfo.h"
-#include "launcher/engineContext.h"
-#include "launcher/headlessUi.h"
-#include "launcher/launchArguments.h"
-#include "launcher/progressState.h"
+#include "engine/clientVersionInfo.h"
+#include "engine/engineContext.h"
+#include "launcher/headless/headlessUi.h"
+#include "engine/launchArguments.h"
+#include "engine/progressState.h"
 
 namespace testsupport {
 

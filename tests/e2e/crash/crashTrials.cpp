@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "archive/tableOfContents.h"
-#include "launcher/clientVersionInfo.h"
-#include "launcher/patchSelection.h"
-#include "launcher/torrentEntry.h"
+#include "engine/clientVersionInfo.h"
+#include "engine/patchSelection.h"
+#include "engine/torrent/torrentEntry.h"
 #include "support/fileContent.h"
 #include "support/nginxServer.h"
 #include "support/publisherRun.h"

@@ -10,9 +10,9 @@
 
 #include "archive/tableOfContents.h"
 #include "integration/engine/patchTestSupport.h"
-#include "launcher/dataCheck.h"
-#include "launcher/patchJournal.h"
-#include "launcher/workingThread.h"
+#include "engine/dataCheck.h"
+#include "engine/patchJournal.h"
+#include "engine/workingThread.h"
 #include "platform/files.h"
 #include "support/agreeableUi.h"
 #include "support/generatedData.h"

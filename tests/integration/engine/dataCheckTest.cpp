@@ -1,6 +1,6 @@
 // The data check on a real installation built with the archive library: two required archives,
 // one game archive and a loose file, described by a ".toc" written by BuildTOC.
-#include "launcher/dataCheck.h"
+#include "engine/dataCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "archive/archiveFile.h"
 #include "archive/tableOfContents.h"
 #include "engineTestSupport.h"
-#include "launcher/progressState.h"
+#include "engine/progressState.h"
 #include "platform/files.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Patch installation on real archives and deltas: one step and several steps, a shutdown between
 // two files parking the journal and the resumed run recognising what is already patched, the
 // write-access pre-check naming a file held open, and the failures that keep the journal.
-#include "launcher/patchInstaller.h"
+#include "engine/patchInstaller.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "archive/kvcdContainer.h"
-#include "launcher/patchJournal.h"
+#include "engine/patchJournal.h"
 #include "patchTestSupport.h"
 #include "platform/files.h"
 #include "support/agreeableUi.h"

@@ -1,6 +1,6 @@
 // The installation journal: its exact byte layout, the container it is stored in, and the
 // reader refusing every count, index and path that does not fit.
-#include "launcher/patchJournal.h"
+#include "engine/patchJournal.h"
 
 #include <gtest/gtest.h>
 

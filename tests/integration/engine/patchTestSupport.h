@@ -16,8 +16,8 @@
 #include "archive/tableOfContents.h"
 #include "config/textTable.h"
 #include "engineTestSupport.h"
-#include "launcher/clientVersionInfo.h"
-#include "launcher/patchSelection.h"
+#include "engine/clientVersionInfo.h"
+#include "engine/patchSelection.h"
 #include "support/engineState.h"
 
 namespace enginetest {

@@ -1,6 +1,6 @@
 // The launcher's self-update against nginx: the checksum markers, the launcher download handed
 // to the updater, a corrupt download, and companion files refreshed through "localupdates/".
-#include "launcher/selfUpdate.h"
+#include "engine/selfUpdate.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 
 #include "config/textTable.h"
 #include "engineTestSupport.h"
-#include "launcher/failAndClose.h"
-#include "launcher/headlessUi.h"
-#include "launcher/launchArguments.h"
-#include "launcher/progressState.h"
+#include "engine/failAndClose.h"
+#include "launcher/headless/headlessUi.h"
+#include "engine/launchArguments.h"
+#include "engine/progressState.h"
 #include "platform/faultInjection.h"
 #include "support/nginxServer.h"
 

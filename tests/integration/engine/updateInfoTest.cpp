@@ -1,10 +1,10 @@
 // The version queries against nginx: the three outcomes of one query and the chain walk.
-#include "launcher/updateInfo.h"
+#include "engine/updateInfo.h"
 
 #include <gtest/gtest.h>
 
 #include "engineTestSupport.h"
-#include "launcher/httpconn.h"
+#include "http/httpconn.h"
 #include "support/nginxServer.h"
 
 namespace {

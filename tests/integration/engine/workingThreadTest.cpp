@@ -2,7 +2,7 @@
 // closed server at most every 5 seconds (on a test clock), a failed data check turning into a
 // full download, the launcher replaced by the updater only checking its data, finishing, and
 // the forced mode's return when ready.
-#include "launcher/workingThread.h"
+#include "engine/workingThread.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "integration/hostile/releaseFixture.h"
-#include "launcher/failAndClose.h"
+#include "engine/failAndClose.h"
 #include "platform/faultInjection.h"
 
 namespace {

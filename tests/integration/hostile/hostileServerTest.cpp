@@ -10,10 +10,10 @@
 
 #include "archive/kvcdContainer.h"
 #include "integration/hostile/releaseFixture.h"
-#include "launcher/failAndClose.h"
-#include "launcher/patchJournal.h"
-#include "launcher/patchSelection.h"
-#include "launcher/torrentEntry.h"
+#include "engine/failAndClose.h"
+#include "engine/patchJournal.h"
+#include "engine/patchSelection.h"
+#include "engine/torrent/torrentEntry.h"
 #include "support/scriptedServer.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "archive/archiveFile.h"
 #include "config/textTable.h"
-#include "launcher/patchSelection.h"
-#include "launcher/torrentEntry.h"
+#include "engine/patchSelection.h"
+#include "engine/torrent/torrentEntry.h"
 #include "platform/gamePath.h"
 #include "publish/gameFiles.h"
 #include "publish/releaseTree.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "archive/md5.h"
-#include "launcher/engineContext.h"
-#include "launcher/headlessUi.h"
-#include "launcher/progressState.h"
-#include "launcher/updateState.h"
-#include "launcher/workingThread.h"
+#include "engine/engineContext.h"
+#include "launcher/headless/headlessUi.h"
+#include "engine/progressState.h"
+#include "engine/updateState.h"
+#include "engine/workingThread.h"
 #include "support/engineState.h"
 #include "support/fileContent.h"
 #include "support/nginxServer.h"

@@ -2,8 +2,8 @@
 // server's checksum, chunked progress, and every way a download can fail without touching the
 // local file.
 
-#include "launcher/fileDownload.h"
-#include "launcher/progressState.h"
+#include "engine/fileDownload.h"
+#include "engine/progressState.h"
 #include "support/logCapture.h"
 #include "support/nginxServer.h"
 #include "support/scriptedServer.h"

@@ -1,8 +1,8 @@
 // HttpConnection over real loopback sockets: nginx for the ordinary answers, the scripted server
 // for what nginx will not send.
 
-#include "launcher/httpconn.h"
-#include "launcher/launchArguments.h"
+#include "http/httpconn.h"
+#include "engine/launchArguments.h"
 #include "support/freePort.h"
 #include "support/logCapture.h"
 #include "support/nginxServer.h"
@@ -398,7 +398,7 @@ TEST(ScriptedHttpConnection, ProxyTakesTheConnectionWhileTheRequestNamesTheServe
 
     // The server's name is never looked up: only the proxy is connected to.
     const std::string base = "updates.velmora.invalid:8080/beta/";
-    HttpConnection connection(base, arguments);
+    HttpConnection connection(base, proxyArgument(arguments));
     EXPECT_EQ(connection.host(), "updates.velmora.invalid");
     EXPECT_EQ(connection.port(), 8080);
     std::vector<std::uint8_t> body;

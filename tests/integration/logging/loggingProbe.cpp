@@ -4,7 +4,7 @@
 
 #include "kernel/logs.h"
 #include "kernel/poolAllocator.h"
-#include "launcher/initLog.h"
+#include "launcher/app/initLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher/clientVersionInfo.h"
+#include "engine/clientVersionInfo.h"
 
 #include <gtest/gtest.h>
 

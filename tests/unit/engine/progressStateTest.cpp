@@ -1,12 +1,12 @@
-#include "launcher/progressState.h"
+#include "engine/progressState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "config/textTable.h"
-#include "launcher/failAndClose.h"
-#include "launcher/headlessUi.h"
+#include "engine/failAndClose.h"
+#include "launcher/headless/headlessUi.h"
 
 using launcher::ButtonId;
 using launcher::HeadlessAnswers;

@@ -1,13 +1,13 @@
 // The worker writes while the window reads: no torn status text, no data race (run under
 // ThreadSanitizer by scripts/test).
-#include "launcher/progressState.h"
+#include "engine/progressState.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "launcher/headlessUi.h"
+#include "launcher/headless/headlessUi.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Splitting a base address into host, port and path.
 
-#include "launcher/httpconn.h"
+#include "http/httpconn.h"
 
 #include <gtest/gtest.h>
 

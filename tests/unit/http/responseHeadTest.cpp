@@ -1,7 +1,7 @@
 // The response-head reader on bytes held in memory: line splitting, case, the one dropped
 // space, the CR rule, status mapping, lengths, dates and a head that never ends.
 
-#include "launcher/httpResponseHead.h"
+#include "http/httpResponseHead.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>

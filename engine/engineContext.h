@@ -1,0 +1,54 @@
+#pragma once
+// What the update worker and the patch download and installation work with: the installation
+// folder, the server addresses, the shared progress state, the version records and the game
+// file list. The launcher fills one record at start-up; tests fill their own.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/clientVersionInfo.h"
+#include "engine/fileDownload.h"
+#include "engine/torrent/torrentStallWatch.h"
+#include "engine/torrent/torrentsDownloadLoop.h"
+#include "platform/files.h"
+
+struct LauncherSettings;
+
+namespace launcher {
+
+class LaunchArguments;
+class ProgressState;
+
+struct EngineContext {
+    // The installation folder. The torrent loop and the version and companion files work
+    // relative to the current folder, so it must also be the current folder.
+    platform::Path root;
+    // Base update and torrent addresses without scheme, each ending in '/'.
+    std::string updatesAddress;
+    std::string torrentsAddress;
+    // "host:port" of "/proxy", or empty.
+    std::string proxy;
+
+    ProgressState& progress;
+    const LaunchArguments& arguments;
+    const LauncherSettings& settings;
+    ClientVersionInfo& installedVersion;
+    ClientVersionInfo& serverVersion;
+    // Paths relative to the installation folder with `\` separators.
+    std::vector<std::u16string>& gameFiles;
+
+    // Torrent loop: the Ctrl+Alt+R+D test (empty headless), stall rules and pass length.
+    std::function<bool()> restartKeysHeld{};
+    TorrentStallRules stallRules{};
+    std::chrono::milliseconds torrentPassInterval{1000};
+
+    [[nodiscard]] UpdateServer updateServer() const { return {updatesAddress, proxy}; }
+    [[nodiscard]] TorrentLoopContext torrentLoop() const;
+    // root / game path, or empty when the path would leave the installation folder.
+    [[nodiscard]] platform::Path resolve(std::string_view gamePath) const;
+};
+
+}  // namespace launcher

@@ -1,0 +1,212 @@
+#include "engine/fileDownload.h"
+
+#include "http/httpcurl.h"
+#include "kernel/logs.h"
+#include "http/httpconn.h"
+#include "engine/progressState.h"
+#include "platform/files.h"
+#include "platform/gamePath.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace launcher {
+namespace {
+
+// Checksum characters are not validated: anything but a hex digit counts as 0, so a page that
+// is no checksum simply yields a digest that matches nothing.
+std::uint8_t nibble(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    }
+    return 0;
+}
+
+std::string checksumResource(std::string_view name) {
+    return std::string(name) + ".md5";
+}
+
+// A whole downloaded file held in memory until it is verified. Taken straight from the kernel
+// rather than from a vector: the pages arrive zeroed, so nothing fills them before the socket
+// does, and transparent huge pages make first touching hundreds of MiB take a few hundred page
+// faults instead of one per 4 KiB (that, not the copying, dominated large downloads). The pages go
+// back to the system as soon as the download is done with.
+class DownloadBuffer {
+public:
+    DownloadBuffer() = default;
+    DownloadBuffer(const DownloadBuffer&) = delete;
+    DownloadBuffer& operator=(const DownloadBuffer&) = delete;
+    ~DownloadBuffer() {
+        if (data_ != nullptr) {
+            ::munmap(data_, size_);
+        }
+    }
+
+    [[nodiscard]] bool allocate(std::size_t size) {
+        void* area = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) {
+            return false;
+        }
+        data_ = static_cast<std::uint8_t*>(area);
+        size_ = std::max<std::size_t>(size, 1);
+        (void)::madvise(area, size_, MADV_HUGEPAGE);  // only a hint; small pages work as well
+        return true;
+    }
+    [[nodiscard]] std::span<std::uint8_t> bytes(std::size_t size) const { return {data_, size}; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Fills `into` from the connection in chunks of at most 8192 bytes, checking for shutdown before
+// each and reporting progress after each.
+BodyResult receiveChunks(HttpConnection& connection, std::span<std::uint8_t> into, ProgressState& progress) {
+    std::size_t received = 0;
+    while (received < into.size()) {
+        if (progress.shutdownRequested.load()) {
+            return BodyResult::shutdown;
+        }
+        const std::size_t chunk = std::min(downloadChunkBytes, into.size() - received);
+        if (!connection.receiveAll(into.subspan(received, chunk))) {
+            return BodyResult::failed;
+        }
+        received += chunk;
+        progress.setProgressDone(static_cast<std::int64_t>(received));
+    }
+    return BodyResult::complete;
+}
+
+}  // namespace
+
+std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource, Md5Digest& digest) {
+    http::HttpSyncRequest request;
+    long httpCode = 0;
+    if (request.send(server.baseAddress + std::string(resource), &httpCode) != 0) {
+        LOG(LL_EMERGENCE, "md5 file failed httpCode: %i", static_cast<int>(httpCode));
+        return checksumUnavailable;
+    }
+    const std::string& answer = request.body();
+    if (answer.size() < checksumTextLength) {
+        // Fewer than 32 characters carry no complete digest; a guessed one would be compared.
+        LOG(LL_EMERGENCE, "md5 file too short: %i characters", static_cast<int>(answer.size()));
+        return checksumUnavailable;
+    }
+    for (std::size_t i = 0; i < digest.bytes.size(); ++i) {
+        digest.bytes[i] = static_cast<std::uint8_t>((nibble(answer[2 * i]) << 4) | nibble(answer[2 * i + 1]));
+    }
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(answer.size(), static_cast<std::size_t>(checksumUnavailable - 1)));
+}
+
+bool fileNeedUpdate(const UpdateServer& server, std::string_view name) {
+    const auto content = platform::readWholeFile(platform::fromGamePath(name), platform::ShareRead | platform::ShareWrite);
+    if (!content) {
+        return true;
+    }
+    Md5Digest serverDigest;
+    if (queryFileMD5(server, checksumResource(name), serverDigest) == checksumUnavailable) {
+        LOG(LL_ERROR, "Requested resource checksum is not available %s", std::string(name).c_str());
+        return true;
+    }
+    return md5Of(*content) != serverDigest;
+}
+
+BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length, ProgressState& progress,
+                               std::vector<std::uint8_t>& body) {
+    body.clear();
+    if (length < 0) {
+        return BodyResult::failed;
+    }
+    progress.setTransfer(length);
+    try {
+        body.resize(static_cast<std::size_t>(length));
+    } catch (const std::exception&) {
+        LOG(LL_ERROR, "Cannot reserve %i bytes for a download", length);
+        return BodyResult::failed;
+    }
+    const BodyResult result = receiveChunks(connection, body, progress);
+    if (result != BodyResult::complete) {
+        body.clear();
+        body.shrink_to_fit();
+    }
+    return result;
+}
+
+bool downloadFile(const UpdateServer& server, ProgressState& progress, std::optional<std::string_view> folder,
+                  std::string_view name) {
+    const std::string nameText(name);
+    platform::Path localPath = platform::fromGamePath(name);
+    if (folder) {
+        const platform::Path folderPath = platform::fromGamePath(*folder);
+        (void)platform::createDirectories(folderPath);  // a failure shows when the file is written
+        localPath = folderPath / localPath;
+    }
+    const auto notAvailable = [&nameText] { LOG(LL_ERROR, "Requested resource is not available %s", nameText.c_str()); };
+
+    DownloadBuffer buffer;
+    std::span<const std::uint8_t> body;
+    {
+        HttpConnection connection(server.baseAddress, server.proxy);
+        const std::int32_t length = connection.query(server.baseAddress, name, std::string_view{}, false);
+        if (length < 1) {
+            notAvailable();
+            return false;
+        }
+        const auto wanted = static_cast<std::size_t>(length);
+        progress.setTransfer(length);
+        if (!buffer.allocate(wanted)) {
+            LOG(LL_ERROR, "Cannot reserve %i bytes for a download", length);
+            notAvailable();
+            return false;
+        }
+        switch (receiveChunks(connection, buffer.bytes(wanted), progress)) {
+        case BodyResult::complete:
+            break;
+        case BodyResult::shutdown:
+            return false;
+        case BodyResult::failed:
+            notAvailable();
+            return false;
+        }
+        body = buffer.bytes(wanted);
+    }
+
+    Md5Digest expected;
+    if (queryFileMD5(server, checksumResource(name), expected) == checksumUnavailable) {
+        LOG(LL_ERROR, "Cannot obtain checksum for file %s", nameText.c_str());
+        return false;
+    }
+    if (md5Of(body) != expected) {
+        LOG(LL_ERROR, "Checksums are not equal %s", nameText.c_str());
+        return false;
+    }
+    // Written to a temporary sibling and renamed over the old file, so a failure at any point
+    // leaves the old file whole.
+    if (!platform::writeWholeFile(localPath, body)) {
+        LOG(LL_ERROR, "Failed to write %s", localPath.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool companionFilesNeedingUpdate(const UpdateServer& server, std::span<const std::string> companionFiles,
+                                 std::vector<std::string>& out) {
+    for (const std::string& name : companionFiles) {
+        if (fileNeedUpdate(server, name)) {
+            out.push_back(name);
+        }
+    }
+    return !out.empty();
+}
+
+}  // namespace launcher

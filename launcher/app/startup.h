@@ -1,0 +1,95 @@
+#pragma once
+// The launcher's whole run: start-up (command line, log, tables, rights, single instance,
+// self-update finish, launcher checksum, the version decision), the forced mode or the window
+// with its message loop and the update worker, and the shutdown in its fixed order.
+//
+// What belongs to the window sits behind LauncherShell; the headless shell stands in for it
+// until the Qt window exists.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/launcherUi.h"
+#include "platform/files.h"
+
+namespace launcher {
+
+class ProgressState;
+
+// Process exit codes of the launcher.
+namespace exitCodes {
+inline constexpr int ok = 0;                  // normal end, elevated restart, maintenance
+inline constexpr int elevationFailed = 1;     // the restart with raised rights did not start
+inline constexpr int forcedUpdateFailed = 3;  // the forced mode could not finish
+inline constexpr int reported = -1;           // a failure shown to the player
+}  // namespace exitCodes
+
+// The files that travel with the launcher and are kept current by checksum.
+inline constexpr std::string_view companionFileNames[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe", "vodaza.exe",
+                                                          "kvadv.dll"};
+[[nodiscard]] std::span<const std::string> companionFiles();
+
+// What the window does for the player while the message loop runs.
+struct WindowActions {
+    // Starts the client with a graphics preset (0: the settings' own choice); true when the
+    // client came up and the window is closing.
+    std::function<bool(int preset)> play;
+};
+
+// The window side of start-up and shutdown. Every call comes from the main thread.
+class LauncherShell {
+public:
+    LauncherShell() = default;
+    LauncherShell(const LauncherShell&) = delete;
+    LauncherShell& operator=(const LauncherShell&) = delete;
+    virtual ~LauncherShell() = default;
+
+    [[nodiscard]] virtual LauncherUi& ui() = 0;
+    // The splash window with the start-up text, until the main window shows.
+    virtual void showSplash(std::u16string_view text) = 0;
+    virtual void hideSplash() = 0;
+    // The main window over the shared progress state (created, not yet shown).
+    virtual void createMainWindow(ProgressState& progress) = 0;
+    virtual void showMainWindow() = 0;
+    // Runs until the window closes; answers the quit code.
+    [[nodiscard]] virtual int runMessageLoop(const WindowActions& actions) = 0;
+    virtual void destroyMainWindow() = 0;
+};
+
+// Makes the shell once the switches are known; `forced` is the forced mode (no window, the
+// questions answered by its policy, the progress on the terminal).
+using ShellFactory = std::function<std::unique_ptr<LauncherShell>(bool forced)>;
+
+// The whole run; answers the process exit code.
+[[nodiscard]] int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell);
+
+// The maintenance answer of the launcher checksum: '@' and the decimal Unix seconds at which
+// the maintenance began, shorter than 16 bytes. False for any other answer.
+[[nodiscard]] bool parseMaintenanceAnswer(std::string_view answer, std::int64_t& since);
+// Whole minutes since `since`, at least 1.
+[[nodiscard]] std::int64_t maintenanceMinutes(std::int64_t since, std::int64_t now);
+
+// The version decision: from the installed version files, the journal and the server's answers
+// the state the worker starts in. Runs only while the state is still undecided.
+struct VersionDecision {
+    platform::Path root;
+    std::string updatesAddress;
+    std::string proxy;
+    ProgressState& progress;
+    LauncherUi& ui;
+    // The journal to resume (state 5).
+    std::vector<std::uint8_t>& pendingJournal;
+    std::vector<std::u16string>& gameFiles;
+    // The quick data check compares the companion files with the server.
+    bool compareCompanions = true;
+};
+
+// False after a failure that was shown (the launcher ends with -1).
+[[nodiscard]] bool decideUpdateState(VersionDecision& decision);
+
+}  // namespace launcher
