@@ -22,7 +22,8 @@ bool contentMatches(platform::File& file, std::uint64_t size, const Md5Digest& e
     std::uint64_t left = size;
     while (left > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!file.readExact(std::span(buffer.data(), chunk))) return false;
+        if (!file.readExact(std::span(buffer.data(), chunk)))
+            return false;
         md5.update(std::span<const std::uint8_t>(buffer.data(), chunk));
         left -= chunk;
     }
@@ -32,7 +33,8 @@ bool contentMatches(platform::File& file, std::uint64_t size, const Md5Digest& e
 bool archiveHeaderMatches(platform::File& file, const TocFileRecord& record) {
     std::array<std::uint8_t, kArchiveHeaderSize> bytes{};
     ArchiveHeader header;
-    if (!file.readExact(bytes) || !ArchiveHeader::decode(bytes, header)) return false;
+    if (!file.readExact(bytes) || !ArchiveHeader::decode(bytes, header))
+        return false;
     return record.size >= header.totalSize && header.tocIdentity == record.identity;
 }
 
@@ -40,7 +42,8 @@ bool archiveContentMatches(const platform::Path& path, const TocFileRecord& reco
     Archive archive;
     // Entry MD5s, the file MD5 and the identity recomputed as the writer computes it (flags bit
     // 31, the lower-level marker, cleared), so archives built at a lower level pass too.
-    if (!readArchive(path, archive, true) || !verifyArchiveContents(archive)) return false;
+    if (!readArchive(path, archive, true) || !verifyArchiveContents(archive))
+        return false;
     return archive.header.tocIdentity == record.identity;
 }
 
@@ -50,32 +53,41 @@ bool checkData(bool full, DataCheckContext& context) {
     const platform::Path tocPath = context.root / kTocFileName;
     auto tocFile = platform::readWholeFile(tocPath, platform::ShareRead | platform::ShareWrite);
     TocImage image;
-    if (!tocFile || !image.load(*tocFile)) return false;
-    if (image.dataIdentity() != context.installedDigest) return false;
+    if (!tocFile || !image.load(*tocFile))
+        return false;
+    if (image.dataIdentity() != context.installedDigest)
+        return false;
 
     const std::vector<TocFileRecord> records = image.records();
     std::uint64_t total = 0;
-    for (const TocFileRecord& record : records) total += record.size;
+    for (const TocFileRecord& record : records)
+        total += record.size;
     std::uint64_t done = 0;
 
     context.gameFiles.clear();
-    for (const TocFileRecord& record : records) context.gameFiles.push_back(record.path);
+    for (const TocFileRecord& record : records)
+        context.gameFiles.push_back(record.path);
 
     bool timesRefreshed = false;
     for (std::size_t index = 0; index < records.size(); ++index) {
         const TocFileRecord& record = records[index];
         auto path = platform::resolveGamePath(context.root, std::u16string_view(record.path));
-        if (!path) return false;
+        if (!path)
+            return false;
         auto file = platform::File::open(*path, platform::Access::Read, platform::Disposition::OpenExisting,
                                          platform::ShareRead | platform::ShareWrite);
-        if (!file) return false;
+        if (!file)
+            return false;
         auto size = file->size();
-        if (!size || *size != record.size) return false;
+        if (!size || *size != record.size)
+            return false;
         auto writeTime = file->lastWriteTime();
-        if (!writeTime) return false;
+        if (!writeTime)
+            return false;
 
         const bool unchanged = *writeTime == record.lastWriteTime;
-        if (!full && unchanged) continue;
+        if (!full && unchanged)
+            continue;
 
         bool matches = false;
         if (record.kind == kTocArchive) {
@@ -83,7 +95,8 @@ bool checkData(bool full, DataCheckContext& context) {
         } else {
             matches = contentMatches(*file, record.size, record.identity);
         }
-        if (!matches) return false;
+        if (!matches)
+            return false;
 
         if (!unchanged) {
             image.setLastWriteTime(index, *writeTime);
@@ -91,8 +104,11 @@ bool checkData(bool full, DataCheckContext& context) {
         }
         if (full) {
             done += record.size;
-            context.progress.setFraction(total == 0 ? 1.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
-            if (context.progress.shutdownRequested.load()) return true;
+            context.progress.setFraction(
+                total == 0 ? 1.0f
+                           : static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+            if (context.progress.shutdownRequested.load())
+                return true;
         }
     }
 
@@ -101,7 +117,8 @@ bool checkData(bool full, DataCheckContext& context) {
             (void)BuildTOC(context.gameFiles, context.root);
         } else if (timesRefreshed) {
             std::vector<std::uint8_t> packed;
-            if (!packContainer(packed, image.bytes(), kTocFileAlignment)) return false;
+            if (!packContainer(packed, image.bytes(), kTocFileAlignment))
+                return false;
             if (!platform::writeWholeFile(tocPath, packed)) {
                 LOG(LL_ERROR, "Failed to write %s", tocPath.string().c_str());
                 return false;
@@ -109,7 +126,8 @@ bool checkData(bool full, DataCheckContext& context) {
         }
         if (context.compareCompanions) {
             for (const std::string& name : context.companionFiles) {
-                if (fileNeedUpdate(context.server, name)) return false;
+                if (fileNeedUpdate(context.server, name))
+                    return false;
             }
         }
     }

@@ -6,8 +6,8 @@
 namespace launcher {
 
 TorrentLoopContext EngineContext::torrentLoop() const {
-    return TorrentLoopContext{progress, settings, torrentsAddress, progress.ui(), restartKeysHeld,
-                              stallRules, torrentPassInterval, {}};
+    return TorrentLoopContext{progress,        settings,   torrentsAddress,     progress.ui(),
+                              restartKeysHeld, stallRules, torrentPassInterval, {}};
 }
 
 platform::Path EngineContext::resolve(std::string_view gamePath) const {

@@ -14,7 +14,8 @@ std::uint32_t failAndClose(ProgressState& progress, std::u16string_view text) {
         LOG(LL_ERROR, "%s", utf16ToUtf8(text).c_str());
     }
     progress.setButtonEnabled(ButtonId::close, true);
-    if (ui != nullptr) ui->requestClose();
+    if (ui != nullptr)
+        ui->requestClose();
     return workerResultEnded;
 }
 

@@ -109,7 +109,8 @@ std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource,
 }
 
 bool fileNeedUpdate(const UpdateServer& server, std::string_view name) {
-    const auto content = platform::readWholeFile(platform::fromGamePath(name), platform::ShareRead | platform::ShareWrite);
+    const auto content =
+        platform::readWholeFile(platform::fromGamePath(name), platform::ShareRead | platform::ShareWrite);
     if (!content) {
         return true;
     }
@@ -151,7 +152,9 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
         (void)platform::createDirectories(folderPath);  // a failure shows when the file is written
         localPath = folderPath / localPath;
     }
-    const auto notAvailable = [&nameText] { LOG(LL_ERROR, "Requested resource is not available %s", nameText.c_str()); };
+    const auto notAvailable = [&nameText] {
+        LOG(LL_ERROR, "Requested resource is not available %s", nameText.c_str());
+    };
 
     DownloadBuffer buffer;
     std::span<const std::uint8_t> body;
@@ -170,13 +173,13 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
             return false;
         }
         switch (receiveChunks(connection, buffer.bytes(wanted), progress)) {
-        case BodyResult::complete:
-            break;
-        case BodyResult::shutdown:
-            return false;
-        case BodyResult::failed:
-            notAvailable();
-            return false;
+            case BodyResult::complete:
+                break;
+            case BodyResult::shutdown:
+                return false;
+            case BodyResult::failed:
+                notAvailable();
+                return false;
         }
         body = buffer.bytes(wanted);
     }

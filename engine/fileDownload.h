@@ -37,7 +37,8 @@ inline constexpr std::size_t downloadChunkBytes = 8192;
 // answer (an error page simply yields a digest that matches nothing). Answers the answer's
 // length, or `checksumUnavailable` when the request failed or the answer is shorter than 32
 // characters.
-[[nodiscard]] std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource, Md5Digest& digest);
+[[nodiscard]] std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource,
+                                        Md5Digest& digest);
 
 // True when the local file `name` (relative to the current folder) is missing or its MD5
 // differs from the server's, or when the server's checksum cannot be obtained.
@@ -49,8 +50,8 @@ enum class BodyResult { complete, failed, shutdown };
 // Receives `length` bytes from a connection whose head announced them, in chunks of at most
 // 8192 bytes. Before each chunk it stops when `shutdownRequested` is set; `total` is set first
 // and `done` after each chunk. `body` holds exactly `length` bytes on `complete`, nothing otherwise.
-[[nodiscard]] BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length, ProgressState& progress,
-                                             std::vector<std::uint8_t>& body);
+[[nodiscard]] BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length,
+                                             ProgressState& progress, std::vector<std::uint8_t>& body);
 
 // Downloads `name` below the base address, checks it against its ".md5" resource and stores it
 // as `folder` + `name` (folders along the way are created; a '\' in `folder` is a separator),
@@ -61,7 +62,8 @@ enum class BodyResult { complete, failed, shutdown };
 
 // Appends every name of `companionFiles` that `fileNeedUpdate` reports, in order; answers whether
 // any was appended.
-[[nodiscard]] bool companionFilesNeedingUpdate(const UpdateServer& server, std::span<const std::string> companionFiles,
+[[nodiscard]] bool companionFilesNeedingUpdate(const UpdateServer& server,
+                                               std::span<const std::string> companionFiles,
                                                std::vector<std::string>& out);
 
 }  // namespace launcher

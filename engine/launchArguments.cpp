@@ -12,7 +12,8 @@ bool isBlank(char c) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -30,11 +31,13 @@ void LaunchArguments::parse(std::string_view commandLine) {
         std::string_view token;
         if (commandLine[i] == '"') {
             end = commandLine.find('"', i + 1);
-            if (end == std::string_view::npos) end = commandLine.size();
+            if (end == std::string_view::npos)
+                end = commandLine.size();
             token = commandLine.substr(i + 1, end - i - 1);
             i = end + 1;
         } else {
-            end = std::find_if(commandLine.begin() + static_cast<std::ptrdiff_t>(i), commandLine.end(), isBlank) -
+            end = std::find_if(commandLine.begin() + static_cast<std::ptrdiff_t>(i), commandLine.end(),
+                               isBlank) -
                   commandLine.begin();
             token = commandLine.substr(i, end - i);
             i = end;
@@ -45,7 +48,8 @@ void LaunchArguments::parse(std::string_view commandLine) {
 
 void LaunchArguments::assign(int argc, const char* const* argv) {
     arguments_.clear();
-    for (int i = 0; i < argc; ++i) add(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        add(argv[i]);
 }
 
 void LaunchArguments::add(std::string_view argument) {
@@ -69,18 +73,23 @@ std::string LaunchArguments::joinArguments() const {
 DetectedSwitches detectSwitches(const LaunchArguments& arguments) {
     DetectedSwitches found;
     for (const std::string& argument : arguments.all()) {
-        if (argument.empty() || argument[0] != switches::prefix) continue;
+        if (argument.empty() || argument[0] != switches::prefix)
+            continue;
         std::string_view name = std::string_view(argument).substr(1);
-        if (equalsIgnoringCase(name, switches::logName)) found.logRequested = true;
-        if (equalsIgnoringCase(name, switches::updaterName)) found.startedByUpdater = true;
+        if (equalsIgnoringCase(name, switches::logName))
+            found.logRequested = true;
+        if (equalsIgnoringCase(name, switches::updaterName))
+            found.startedByUpdater = true;
     }
     return found;
 }
 
 std::string folderOfArgument(std::string_view executable) {
     std::size_t cut = executable.rfind('\\');
-    if (cut == std::string_view::npos) cut = executable.rfind('/');
-    if (cut == std::string_view::npos) return {};
+    if (cut == std::string_view::npos)
+        cut = executable.rfind('/');
+    if (cut == std::string_view::npos)
+        return {};
     return std::string(executable.substr(0, cut));
 }
 

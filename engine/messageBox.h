@@ -12,8 +12,8 @@
 namespace launcher {
 
 struct Placeholder {
-  std::u16string_view name;  // with its angle brackets, e.g. u"<filename>"
-  std::u16string value;
+    std::u16string_view name;  // with its angle brackets, e.g. u"<filename>"
+    std::u16string value;
 };
 
 // The text of `key` with every placeholder replaced, each in one pass of replaceAll.

@@ -40,7 +40,8 @@ constexpr std::string_view versionFileInTorrent = "kv.version";
 
 std::optional<Md5Digest> promisedTarget(const platform::Path& deltaPath) {
     auto bytes = platform::readWholeFile(deltaPath, platform::ShareRead | platform::ShareWrite);
-    if (!bytes || bytes->size() <= deltaHeaderSize) return std::nullopt;
+    if (!bytes || bytes->size() <= deltaHeaderSize)
+        return std::nullopt;
     return Md5Digest::fromBytes(std::span<const std::uint8_t, 16>(bytes->data() + deltaTargetOffset, 16));
 }
 
@@ -55,7 +56,8 @@ std::wstring wide(std::string_view text) {
     const std::u16string units = utf16(text);
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         out.push_back(static_cast<wchar_t>(c));
     }
     return out;
@@ -63,14 +65,16 @@ std::wstring wide(std::string_view text) {
 
 // The pre-check's log line carries the worker's name, as every installation message does.
 void logOpenForWriteFailure(std::string_view path, int error) {
-    if (!LogSystem::wouldLog(LL_ERROR)) return;
+    if (!LogSystem::wouldLog(LL_ERROR))
+        return;
     const LogRecord record{__FILE__, __LINE__, "WorkingThread", "", LL_ERROR};
     LogSystem::print(record, "CreateFileW(%ls) failed with code %i", wide(path).c_str(), error);
 }
 
 platform::Result<std::vector<std::uint8_t>> readInstalled(const platform::Path& path) {
     auto bytes = platform::readWholeFile(path, platform::ShareRead | platform::ShareWrite);
-    if (!bytes && bytes.error() == ENOENT) return std::vector<std::uint8_t>{};
+    if (!bytes && bytes.error() == ENOENT)
+        return std::vector<std::uint8_t>{};
     return bytes;
 }
 
@@ -114,25 +118,30 @@ bool Installer::preCheck() {
     std::vector<std::pair<std::string_view, bool>> paths;
     if (journal_.singleStep()) {
         for (const std::string& path : journal_.torrents[0]) {
-            if (path.empty()) continue;
+            if (path.empty())
+                continue;
             std::string_view stripped;
             const bool stepNamed = splitStepFile(path, stripped) != StepFileKind::plain;
             paths.emplace_back(stripped, stepNamed);
         }
     } else {
-        for (const PatchedFile& file : journal_.patchedFiles) paths.emplace_back(file.path, false);
+        for (const PatchedFile& file : journal_.patchedFiles)
+            paths.emplace_back(file.path, false);
     }
     for (const auto& [stripped, stepNamed] : paths) {
-        const bool listed =
-            std::find(engine_.gameFiles.begin(), engine_.gameFiles.end(), utf16(stripped)) != engine_.gameFiles.end();
-        if ((!stepNamed && !listed) || stripped == versionFileInTorrent) continue;
+        const bool listed = std::find(engine_.gameFiles.begin(), engine_.gameFiles.end(), utf16(stripped)) !=
+                            engine_.gameFiles.end();
+        if ((!stepNamed && !listed) || stripped == versionFileInTorrent)
+            continue;
         auto opened = platform::File::open(engine_.resolve(stripped), platform::Access::Write,
                                            platform::Disposition::OpenExisting,
                                            platform::ShareRead | platform::ShareWrite);
-        if (opened) continue;
+        if (opened)
+            continue;
         logOpenForWriteFailure(stripped, opened.error());
         // A file that does not exist is held by nobody; installing it decides what it needs.
-        if (opened.error() == ENOENT) continue;
+        if (opened.error() == ENOENT)
+            continue;
         (void)failAndCloseKey(engine_.progress, "error_open_patching_file_for_writing",
                               {{u"<filename>", utf16(stripped)}});
         return false;
@@ -143,7 +152,8 @@ bool Installer::preCheck() {
 void Installer::park() {
     const platform::Status moved =
         platform::moveFile(engine_.root / journalFileName, engine_.root / parkedJournalFileName, true);
-    if (!moved) LOG(LL_ERROR, "Cannot park the installation journal: %s", platform::errorText(moved.error()).c_str());
+    if (!moved)
+        LOG(LL_ERROR, "Cannot park the installation journal: %s", platform::errorText(moved.error()).c_str());
 }
 
 bool Installer::beforeFile(std::string_view path) {
@@ -153,29 +163,36 @@ bool Installer::beforeFile(std::string_view path) {
     }
     engine_.progress.setFraction(toDo_ == 0 ? 0.0f : static_cast<float>(done_) / static_cast<float>(toDo_));
     const platform::Path target = engine_.resolve(path);
-    if (!target.empty() && target.has_parent_path()) (void)platform::createDirectories(target.parent_path());
+    if (!target.empty() && target.has_parent_path())
+        (void)platform::createDirectories(target.parent_path());
     return true;
 }
 
 InstallResult Installer::singleStep() {
     const platform::Path source = stepFolder(0);
     const std::vector<std::string>& files = journal_.torrents[0];
-    toDo_ = static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& p) { return !p.empty(); }));
+    toDo_ = static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const auto& p) { return !p.empty(); }));
     for (const std::string& path : files) {
-        if (path.empty()) continue;
+        if (path.empty())
+            continue;
         std::string_view stripped;
         (void)splitStepFile(path, stripped);
-        if (!beforeFile(stripped)) return InstallResult::parked;
+        if (!beforeFile(stripped))
+            return InstallResult::parked;
         bool deleted = false;
         if (!installPatchFile(engine_, path, deleted, source)) {
-            (void)failAndClose(engine_.progress, lookup(textTable(), "error_apply_patch_file") + u" " + utf16(path));
+            (void)failAndClose(engine_.progress,
+                               lookup(textTable(), "error_apply_patch_file") + u" " + utf16(path));
             return InstallResult::failed;
         }
         const std::u16string listed = utf16(stripped);
         auto& gameFiles = engine_.gameFiles;
         const auto found = std::find(gameFiles.begin(), gameFiles.end(), listed);
-        if (deleted && found != gameFiles.end()) gameFiles.erase(found);
-        if (!deleted && found == gameFiles.end()) gameFiles.push_back(listed);
+        if (deleted && found != gameFiles.end())
+            gameFiles.erase(found);
+        if (!deleted && found == gameFiles.end())
+            gameFiles.push_back(listed);
         ++done_;
     }
     return InstallResult::installed;
@@ -213,11 +230,13 @@ bool Installer::installArchiveChain(const PatchedFile& file, const platform::Pat
             archive = std::move(previous);
         }
         const bool last = j + 1 == file.steps.size();
-        if (applyArchiveDelta(stepFile(file.steps[j]), archive, store, built, last ? 9 : 0)) continue;
+        if (applyArchiveDelta(stepFile(file.steps[j]), archive, store, built, last ? 9 : 0))
+            continue;
         store.reset();
         if (j == 0) {
             const auto promised = promisedTarget(stepFile(file.steps.back()));
-            if (promised && *promised == installedIdentity) return true;  // already patched
+            if (promised && *promised == installedIdentity)
+                return true;  // already patched
         }
         (void)failAndCloseLine(progress, archiveDeltaLine);
         return false;
@@ -236,7 +255,8 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
     std::vector<std::uint8_t> content;
     if (file.plainFirst) {
         // The downloaded whole file must be there; an empty stand-in would replace good data.
-        auto bytes = platform::readWholeFile(stepFile(file.steps[0]), platform::ShareRead | platform::ShareWrite);
+        auto bytes =
+            platform::readWholeFile(stepFile(file.steps[0]), platform::ShareRead | platform::ShareWrite);
         if (!bytes) {
             (void)failAndClose(progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
             return false;
@@ -261,14 +281,16 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
     // A file that refuses the first delta may already be what the chain makes (an interrupted
     // run got that far); that is checked only when something failed.
     auto alreadyPatched = [&](std::size_t step) {
-        if (step != 0) return false;
+        if (step != 0)
+            return false;
         const auto promised = promisedTarget(stepFile(file.steps.back()));
         return promised && *promised == md5Of(content);
     };
     for (std::size_t j = first; j + 1 < file.steps.size(); ++j) {
         std::vector<std::uint8_t> output;
         if (!applyFileDelta(stepFile(file.steps[j]), content, output)) {
-            if (alreadyPatched(j)) return true;
+            if (alreadyPatched(j))
+                return true;
             (void)failAndCloseLine(progress, fileDeltaLine);
             return false;
         }
@@ -276,7 +298,8 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
     }
     // The last step goes straight to the installed file: its target is never held whole.
     const FileDeltaOutcome outcome = applyFileDeltaToFile(stepFile(file.steps.back()), content, target);
-    if (outcome == FileDeltaOutcome::applied || alreadyPatched(file.steps.size() - 1)) return true;
+    if (outcome == FileDeltaOutcome::applied || alreadyPatched(file.steps.size() - 1))
+        return true;
     if (outcome == FileDeltaOutcome::refused) {
         (void)failAndCloseLine(progress, fileDeltaLine);
     } else {
@@ -289,27 +312,32 @@ InstallResult Installer::severalSteps() {
     auto& gameFiles = engine_.gameFiles;
     gameFiles.clear();
     for (const std::string& path : journal_.torrents.back()) {
-        if (path.empty() || path == "kvver.txt" || path == versionFileInTorrent || path == "roreravuru.exe") continue;
+        if (path.empty() || path == "kvver.txt" || path == versionFileInTorrent || path == "roreravuru.exe")
+            continue;
         gameFiles.push_back(utf16(path));
     }
     toDo_ = journal_.patchedFiles.size();
     for (const PatchedFile& file : journal_.patchedFiles) {
-        if (!beforeFile(file.path)) return InstallResult::parked;
+        if (!beforeFile(file.path))
+            return InstallResult::parked;
         const platform::Path target = engine_.resolve(file.path);
         if (!file.steps.empty()) {
             const bool installed = file.path.ends_with(".af") ? installArchiveChain(file, target)
                                                               : installFileChain(file, target);
-            if (!installed) return InstallResult::failed;
+            if (!installed)
+                return InstallResult::failed;
         } else if (file.fullIndex == -1) {
             const platform::Status removed = platform::deleteFile(target);
             if (!removed && removed.error() != ENOENT)
-                LOG(LL_ERROR, "Cannot delete %s: %s", file.path.c_str(), platform::errorText(removed.error()).c_str());
+                LOG(LL_ERROR, "Cannot delete %s: %s", file.path.c_str(),
+                    platform::errorText(removed.error()).c_str());
         } else {
             const std::string& fullPath = journal_.torrents.back()[static_cast<std::size_t>(file.fullIndex)];
-            const platform::Path source =
-                engine_.root / "patches" / fullName(journal_.target.nameView()) / platform::fromGamePath(fullPath);
+            const platform::Path source = engine_.root / "patches" / fullName(journal_.target.nameView()) /
+                                          platform::fromGamePath(fullPath);
             if (!platform::copyFile(source, target)) {
-                (void)failAndClose(engine_.progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+                (void)failAndClose(engine_.progress,
+                                   lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
                 return InstallResult::failed;
             }
         }
@@ -322,7 +350,8 @@ bool Installer::finish() {
     ProgressState& progress = engine_.progress;
     const platform::Status removed = platform::deleteFile(engine_.root / journalFileName);
     if (!removed && removed.error() != ENOENT)
-        LOG(LL_ERROR, "Cannot delete the installation journal: %s", platform::errorText(removed.error()).c_str());
+        LOG(LL_ERROR, "Cannot delete the installation journal: %s",
+            platform::errorText(removed.error()).c_str());
     if (!writeVersionFile(journal_.target, (engine_.root / versionFileName).string())) {
         (void)failAndCloseKey(progress, "error_write_error");
         return false;
@@ -348,9 +377,11 @@ InstallResult Installer::run() {
     engine_.gameFiles = journal_.gameFiles;
     progress.setStatusTextVersion("status_installing_patches", journal_.target.nameView());
     progress.setDownloadLayout(false, 0.0f);
-    if (!preCheck()) return InstallResult::failed;
+    if (!preCheck())
+        return InstallResult::failed;
     const InstallResult result = journal_.singleStep() ? singleStep() : severalSteps();
-    if (result != InstallResult::installed) return result;
+    if (result != InstallResult::installed)
+        return result;
     return finish() ? InstallResult::installed : InstallResult::failed;
 }
 
@@ -363,18 +394,21 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
     const StepFileKind kind = splitStepFile(path, stripped);
     const platform::Path target = engine.resolve(stripped);
     auto source = platform::resolveGamePath(sourceFolder, path);
-    if (target.empty() || !source) return false;
+    if (target.empty() || !source)
+        return false;
 
     if (kind == StepFileKind::deleted) {
         deleted = true;
         const platform::Status removed = platform::deleteFile(target);
         return removed || removed.error() == ENOENT;
     }
-    if (kind == StepFileKind::plain) return static_cast<bool>(platform::copyFile(*source, target));
+    if (kind == StepFileKind::plain)
+        return static_cast<bool>(platform::copyFile(*source, target));
 
     if (stripped.ends_with(".af")) {
         Archive archive;
-        if (!readArchive(target, archive, true)) return false;
+        if (!readArchive(target, archive, true))
+            return false;
         const Md5Digest installedIdentity = archive.header.tocIdentity;
         StoreBuffer& store = StoreBuffer::instance();
         BuiltArchive built;
@@ -389,8 +423,10 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
     }
 
     auto current = readInstalled(target);
-    if (!current) return false;
-    if (applyFileDeltaToFile(*source, *current, target) == FileDeltaOutcome::applied) return true;
+    if (!current)
+        return false;
+    if (applyFileDeltaToFile(*source, *current, target) == FileDeltaOutcome::applied)
+        return true;
     const auto promised = promisedTarget(*source);
     return promised && *promised == md5Of(*current);  // already patched
 }
@@ -399,7 +435,8 @@ InstallResult installPatches(std::span<const std::uint8_t> payload, EngineContex
     PatchJournal journal;
     const JournalReadResult read = decodeJournal(payload, journal);
     if (read != JournalReadResult::ok) {
-        LOG(LL_ERROR, "Installation journal refused (%s)", read == JournalReadResult::wrongFormat ? "format" : "content");
+        LOG(LL_ERROR, "Installation journal refused (%s)",
+            read == JournalReadResult::wrongFormat ? "format" : "content");
         (void)failAndCloseKey(engine.progress, "error_install_patches_info_version");
         return InstallResult::failed;
     }

@@ -32,7 +32,8 @@ enum class FetchResult { ok, requestFailed, unparsable };
 FetchResult fetchTorrent(HttpConnection& connection, const EngineContext& engine, const std::string& name,
                          bool close, std::shared_ptr<const lt::torrent_info>& torrent) {
     std::vector<std::uint8_t> body;
-    if (!connection.query(engine.torrentsAddress, name + ".torrent", body, close)) return FetchResult::requestFailed;
+    if (!connection.query(engine.torrentsAddress, name + ".torrent", body, close))
+        return FetchResult::requestFailed;
     const std::span<const char> bytes(reinterpret_cast<const char*>(body.data()), body.size());
     if (parseTorrentFile(bytes, torrent) != TorrentFileError::none) {
         LOG(LL_ERROR, "Torrent '%s.torrent' is not usable (%zu bytes)", name.c_str(), body.size());
@@ -72,7 +73,8 @@ TorrentFiles torrentFiles(const lt::torrent_info& torrent) {
         if (!files.pad_file_at(index)) {
             path = files.file_path(index);
             // A multi-file torrent's paths begin with its name; the files are saved without it.
-            if (path.size() > root.size() && path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+            if (path.size() > root.size() && path.compare(0, root.size(), root) == 0)
+                path.erase(0, root.size());
             std::replace(path.begin(), path.end(), '/', '\\');
         }
         out.paths.push_back(std::move(path));
@@ -89,11 +91,13 @@ void selectPatchFiles(std::span<const TorrentFiles> steps, const TorrentFiles& f
     for (std::size_t t = 0; t < steps.size(); ++t) {
         const TorrentFiles& files = steps[t];
         for (std::size_t i = 0; i < files.paths.size(); ++i) {
-            if (files.paths[i].empty()) continue;  // pad file
+            if (files.paths[i].empty())
+                continue;  // pad file
             std::string_view stripped;
             const StepFileKind kind = splitStepFile(files.paths[i], stripped);
             auto [found, added] = byPath.try_emplace(std::string(stripped), patchedFiles.size());
-            if (added) patchedFiles.push_back(PatchedFile{std::string(stripped), 0, 0, -1, {}});
+            if (added)
+                patchedFiles.push_back(PatchedFile{std::string(stripped), 0, 0, -1, {}});
             PatchedFile& file = patchedFiles[found->second];
             if (kind == StepFileKind::deleted) {
                 file.steps.clear();
@@ -110,20 +114,25 @@ void selectPatchFiles(std::span<const TorrentFiles> steps, const TorrentFiles& f
     }
     for (std::size_t i = 0; i < full.paths.size(); ++i) {
         const std::string& path = full.paths[i];
-        if (path.empty() || isVersionOrLauncherFile(path)) continue;
+        if (path.empty() || isVersionOrLauncherFile(path))
+            continue;
         const auto found = byPath.find(path);
-        if (found == byPath.end()) continue;
+        if (found == byPath.end())
+            continue;
         PatchedFile& file = patchedFiles[found->second];
         file.fullIndex = static_cast<std::int32_t>(i);
-        if (file.patchBytes > full.sizes[i] + wholeFileAllowance) file.steps.clear();
+        if (file.patchBytes > full.sizes[i] + wholeFileAllowance)
+            file.steps.clear();
     }
 
     priorities.assign(steps.size() + 1, {});
-    for (std::size_t t = 0; t < steps.size(); ++t) priorities[t].assign(steps[t].paths.size(), 0);
+    for (std::size_t t = 0; t < steps.size(); ++t)
+        priorities[t].assign(steps[t].paths.size(), 0);
     priorities.back().assign(full.paths.size(), 0);
     for (const PatchedFile& file : patchedFiles) {
         if (file.steps.empty()) {
-            if (file.fullIndex != -1) priorities.back()[static_cast<std::size_t>(file.fullIndex)] = 1;
+            if (file.fullIndex != -1)
+                priorities.back()[static_cast<std::size_t>(file.fullIndex)] = 1;
             continue;
         }
         for (const PatchStep& step : file.steps)
@@ -131,8 +140,8 @@ void selectPatchFiles(std::span<const TorrentFiles> steps, const TorrentFiles& f
     }
 }
 
-PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionChain& chain, EngineContext& engine,
-                                    std::vector<std::uint8_t>& payload) {
+PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionChain& chain,
+                                    EngineContext& engine, std::vector<std::uint8_t>& payload) {
     ProgressState& progress = engine.progress;
     PatchJournal journal;
     journal.gameFiles = engine.gameFiles;
@@ -148,7 +157,8 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
     if (steps == 1) {
         std::shared_ptr<const lt::torrent_info> torrent;
         const FetchResult fetched = fetchTorrent(
-            connection, engine, stepName(engine.installedVersion.nameView(), chain.members[0].nameView()), true, torrent);
+            connection, engine, stepName(engine.installedVersion.nameView(), chain.members[0].nameView()),
+            true, torrent);
         if (fetched != FetchResult::ok) {
             (void)reportFetchFailure(fetched, progress);
             return PatchDownloadResult::failed;
@@ -158,7 +168,8 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
     } else {
         std::vector<TorrentFiles> stepFiles;
         for (std::size_t t = 0; t < steps; ++t) {
-            const std::string_view from = t == 0 ? engine.installedVersion.nameView() : chain.members[t - 1].nameView();
+            const std::string_view from =
+                t == 0 ? engine.installedVersion.nameView() : chain.members[t - 1].nameView();
             std::shared_ptr<const lt::torrent_info> torrent;
             const FetchResult fetched =
                 fetchTorrent(connection, engine, stepName(from, chain.members[t].nameView()), false, torrent);
@@ -181,21 +192,23 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
 
         std::vector<std::vector<std::uint8_t>> priorities;
         selectPatchFiles(stepFiles, full, journal.patchedFiles, priorities);
-        for (std::size_t t = 0; t < entries.size(); ++t) entries[t].filePriorities = std::move(priorities[t]);
-        for (TorrentFiles& files : stepFiles) journal.torrents.push_back(std::move(files.paths));
+        for (std::size_t t = 0; t < entries.size(); ++t)
+            entries[t].filePriorities = std::move(priorities[t]);
+        for (TorrentFiles& files : stepFiles)
+            journal.torrents.push_back(std::move(files.paths));
         journal.torrents.push_back(full.paths);
     }
 
     progress.setStatusTextVersion("status_downloading_patches", chain.target.nameView());
     // An empty save path puts each torrent's files below "patches/" + its name.
     switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop())) {
-    case TorrentLoopResult::complete:
-        break;
-    case TorrentLoopResult::stopped:
-        return PatchDownloadResult::stopped;
-    case TorrentLoopResult::unusable:
-        (void)failAndCloseKey(progress, "error_wrong_update_info");
-        return PatchDownloadResult::failed;
+        case TorrentLoopResult::complete:
+            break;
+        case TorrentLoopResult::stopped:
+            return PatchDownloadResult::stopped;
+        case TorrentLoopResult::unusable:
+            (void)failAndCloseKey(progress, "error_wrong_update_info");
+            return PatchDownloadResult::failed;
     }
 
     payload = encodeJournal(journal);
@@ -209,7 +222,8 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
                                          ? platform::writeWholeFile(journalPath, packed)
                                          : platform::Status::failure(ENOENT);
     if (!written) {
-        LOG(LL_ERROR, "Cannot write %s: %s", journalPath.c_str(), platform::errorText(written.error()).c_str());
+        LOG(LL_ERROR, "Cannot write %s: %s", journalPath.c_str(),
+            platform::errorText(written.error()).c_str());
         (void)failAndCloseLine(progress, journalWriteLine);
         return PatchDownloadResult::failed;
     }

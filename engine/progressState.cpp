@@ -8,7 +8,9 @@ namespace launcher {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ void ProgressState::storeStatusText(std::u16string_view text) {
     if (text.size() > statusTextCapacity) {
         std::size_t cut = statusTextCapacity;
         // Half a character would paint as a replacement glyph.
-        if (isHighSurrogate(text[cut - 1])) --cut;
+        if (isHighSurrogate(text[cut - 1]))
+            --cut;
         text = text.substr(0, cut);
     }
     const std::lock_guard lock(statusMutex_);
@@ -69,11 +72,16 @@ void ProgressState::setFraction(float value) {
 
 ButtonState& ProgressState::buttonState(ButtonId id) {
     switch (id) {
-        case ButtonId::close: return close_;
-        case ButtonId::checkData: return checkData_;
-        case ButtonId::play: return play_;
-        case ButtonId::pause: return pause_;
-        case ButtonId::resume: return resume_;
+        case ButtonId::close:
+            return close_;
+        case ButtonId::checkData:
+            return checkData_;
+        case ButtonId::play:
+            return play_;
+        case ButtonId::pause:
+            return pause_;
+        case ButtonId::resume:
+            return resume_;
     }
     return close_;
 }
@@ -83,13 +91,15 @@ const ButtonState& ProgressState::button(ButtonId id) const {
 }
 
 bool ProgressState::setButtonEnabled(ButtonId id, bool enabled) {
-    if (buttonState(id).enabled.exchange(enabled) == enabled) return false;
+    if (buttonState(id).enabled.exchange(enabled) == enabled)
+        return false;
     notify(repaintPlayControls);
     return true;
 }
 
 bool ProgressState::setButtonVisible(ButtonId id, bool visible) {
-    if (buttonState(id).visible.exchange(visible) == visible) return false;
+    if (buttonState(id).visible.exchange(visible) == visible)
+        return false;
     notify(repaintPlayControls);
     return true;
 }
@@ -120,7 +130,8 @@ void ProgressState::becomeReady(std::u16string_view text) {
 
 bool ProgressState::requestDataCheck() {
     UpdateState expected = UpdateState::ready;
-    if (!updateState.compare_exchange_strong(expected, UpdateState::dataCheck)) return false;
+    if (!updateState.compare_exchange_strong(expected, UpdateState::dataCheck))
+        return false;
     notify(repaintCursor);
     return true;
 }

@@ -20,23 +20,29 @@ namespace launcher {
 namespace {
 
 std::uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<std::uint8_t>(c - 'A' + 10);
     return 0;
 }
 
 // A downloaded program must be startable here; the download helper writes plain files.
 bool makeProgramStartable(const platform::Path& path) {
-    if (platform::makeExecutable(path)) return true;
+    if (platform::makeExecutable(path))
+        return true;
     LOG(LL_ERROR, "Cannot make %s executable", path.string().c_str());
     return false;
 }
 
 // The updater is current when the server's checksum matches; otherwise it is downloaded.
 bool ensureUpdaterCurrent(const SelfUpdateContext& context) {
-    if (!fileNeedUpdate(context.server, updaterFileName)) return true;
-    if (!downloadFile(context.server, context.progress, std::nullopt, updaterFileName)) return false;
+    if (!fileNeedUpdate(context.server, updaterFileName))
+        return true;
+    if (!downloadFile(context.server, context.progress, std::nullopt, updaterFileName))
+        return false;
     return makeProgramStartable(platform::Path(updaterFileName));
 }
 
@@ -91,7 +97,8 @@ std::uint32_t downloadNewLauncher(const SelfUpdateContext& context) {
     ProgressState& progress = context.progress;
     progress.setStatusTextKey("status_downloading_new_launcher");
 
-    if (!ensureUpdaterCurrent(context)) return failAndCloseKey(progress, "error_connect");
+    if (!ensureUpdaterCurrent(context))
+        return failAndCloseKey(progress, "error_connect");
 
     std::vector<std::uint8_t> body;
     {
@@ -135,7 +142,8 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
         return false;
     }
     std::vector<std::string> needed;
-    if (!companionFilesNeedingUpdate(context.server, context.companionFiles, needed)) return false;
+    if (!companionFilesNeedingUpdate(context.server, context.companionFiles, needed))
+        return false;
 
     progress.setStatusTextKey("status_downloading_new_launcher");
     for (const std::string& name : needed) {
@@ -148,23 +156,27 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
 }
 
 void startUpdater(const SelfUpdateContext& context) {
-    if (context.guardMutex != nullptr) context.guardMutex->release();
+    if (context.guardMutex != nullptr)
+        context.guardMutex->release();
     const std::string commandLine = std::string(updaterFileName) + context.arguments.joinArguments() + " " +
                                     std::string(switches::kvpid) + " " + std::to_string(::getpid());
     (void)StartProcess(commandLine, context.progress.ui(), nullptr, context.startOptions);
-    if (LauncherUi* ui = context.progress.ui()) ui->requestClose();
+    if (LauncherUi* ui = context.progress.ui())
+        ui->requestClose();
 }
 
 bool finishSelfUpdate(platform::Path& ownPath, LauncherUi& ui, const FinishSelfUpdateOptions& options) {
     const std::string ownName = ownPath.filename().string();
-    if (ownName != "roreravuru.new.exe" && ownName != "roreravuru.exe.new") return true;
+    if (ownName != "roreravuru.new.exe" && ownName != "roreravuru.exe.new")
+        return true;
     const platform::Path folder = ownPath.parent_path();
     const platform::Path launcher = folder / launcherFileName;
     const platform::Path aside = folder / "roreravuru.exe.tmp";
 
     for (;;) {
         for (int attempt = 0; attempt < options.tries; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(options.retryDelay);
+            if (attempt > 0)
+                std::this_thread::sleep_for(options.retryDelay);
             if (platform::moveFile(ownPath, launcher, true)) {
                 ownPath = launcher;
                 return true;
@@ -179,7 +191,8 @@ bool finishSelfUpdate(platform::Path& ownPath, LauncherUi& ui, const FinishSelfU
             (void)platform::moveFile(aside, launcher, true);
         }
         LOG(LL_ERROR, "Cannot rename %s to %s", ownPath.string().c_str(), launcher.string().c_str());
-        if (askRetryCancel(ui, "error_rename_launcher_try") != Answer::retry) return false;
+        if (askRetryCancel(ui, "error_rename_launcher_try") != Answer::retry)
+            return false;
     }
 }
 

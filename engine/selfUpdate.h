@@ -84,6 +84,7 @@ struct FinishSelfUpdateOptions {
 // to "roreravuru.exe" (replacing it; after `tries` failed tries the old one is moved aside to
 // "roreravuru.exe.tmp" first), asking Retry/Cancel through `ui` when that fails too. `ownPath` is
 // changed to the new name. False only when the player cancelled. Any other name: nothing to do.
-[[nodiscard]] bool finishSelfUpdate(platform::Path& ownPath, LauncherUi& ui, const FinishSelfUpdateOptions& options = {});
+[[nodiscard]] bool finishSelfUpdate(platform::Path& ownPath, LauncherUi& ui,
+                                    const FinishSelfUpdateOptions& options = {});
 
 }  // namespace launcher

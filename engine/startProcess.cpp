@@ -48,7 +48,8 @@ bool StartProcess(std::string_view commandLine, LauncherUi* ui, platform::Proces
         }
         LOG(LL_EMERGENCE, "WaitForInputIdle return code %i", static_cast<int>(idle));
         LOG(LL_EMERGENCE, "GetExitCodeProcess return code 0x%08X", code ? *code : 0u);
-        if (idle != platform::IdleResult::TimedOut) break;
+        if (idle != platform::IdleResult::TimedOut)
+            break;
     }
 
     const bool running = exitCode == platform::kStillActive;
@@ -57,7 +58,8 @@ bool StartProcess(std::string_view commandLine, LauncherUi* ui, platform::Proces
         const std::uint32_t error = exitCodeFailed ? exitCodeError : (!running ? exitCode : processNotIdle);
         LOG(LL_ERROR, "Process initialization failed with error code: 0x%08X", error);
     }
-    if (processOut != nullptr) *processOut = std::move(process);
+    if (processOut != nullptr)
+        *processOut = std::move(process);
     return ok;
 }
 

@@ -27,7 +27,8 @@ inline constexpr int startCancelledByUser = 1223;
 // (when given) and logged; a program that ends or does not become idle within the waits is only
 // logged. True when the program runs and became idle. `process` (optional) receives the child
 // whenever it was started, also when it then failed to come up.
-[[nodiscard]] bool StartProcess(std::string_view commandLine, LauncherUi* ui, platform::Process* process = nullptr,
+[[nodiscard]] bool StartProcess(std::string_view commandLine, LauncherUi* ui,
+                                platform::Process* process = nullptr,
                                 const StartProcessOptions& options = {});
 
 }  // namespace launcher

@@ -8,14 +8,16 @@
 
 namespace launcher {
 
-UpdateInfoResult queryUpdateInfo(HttpConnection& connection, std::string_view baseAddress, std::string_view name,
-                                 bool close, ClientVersionInfo& record) {
+UpdateInfoResult queryUpdateInfo(HttpConnection& connection, std::string_view baseAddress,
+                                 std::string_view name, bool close, ClientVersionInfo& record) {
     std::vector<std::uint8_t> body;
-    if (!connection.query(baseAddress, name, body, close)) return UpdateInfoResult::requestFailed;
-    if (body.empty()) return UpdateInfoResult::unknown;
+    if (!connection.query(baseAddress, name, body, close))
+        return UpdateInfoResult::requestFailed;
+    if (body.empty())
+        return UpdateInfoResult::unknown;
     if (!parseVersionText(std::span<const std::uint8_t>(body), record)) {
-        LOG(LL_ERROR, "Unusable version text for %.*s (%zu bytes)", static_cast<int>(name.size()), name.data(),
-            body.size());
+        LOG(LL_ERROR, "Unusable version text for %.*s (%zu bytes)", static_cast<int>(name.size()),
+            name.data(), body.size());
         return UpdateInfoResult::unparsable;
     }
     return UpdateInfoResult::found;
@@ -29,7 +31,8 @@ UpdateInfoResult queryLatestVersion(HttpConnection& connection, std::string_view
 VersionChainResult buildVersionChain(HttpConnection& connection, std::string_view baseAddress,
                                      const ClientVersionInfo& next, VersionChain& chain) {
     chain = VersionChain{};
-    if (!next.hasName()) return VersionChainResult::failed;
+    if (!next.hasName())
+        return VersionChainResult::failed;
     chain.members.push_back(next);
     for (;;) {
         ClientVersionInfo answer;
@@ -42,11 +45,12 @@ VersionChainResult buildVersionChain(HttpConnection& connection, std::string_vie
             chain.target.digest = answer.digest;
             return VersionChainResult::complete;
         }
-        const bool repeated = std::any_of(chain.members.begin(), chain.members.end(), [&](const ClientVersionInfo& m) {
-            return m.nameView() == answer.nameView();
-        });
+        const bool repeated =
+            std::any_of(chain.members.begin(), chain.members.end(),
+                        [&](const ClientVersionInfo& m) { return m.nameView() == answer.nameView(); });
         if (repeated || chain.members.size() >= maxVersionChainLength) {
-            LOG(LL_ERROR, "Version chain does not end: %s follows %s", answer.name, chain.members.back().name);
+            LOG(LL_ERROR, "Version chain does not end: %s follows %s", answer.name,
+                chain.members.back().name);
             return VersionChainResult::failed;
         }
         chain.members.push_back(answer);

@@ -17,6 +17,8 @@ enum class UpdateState : std::int32_t {
     ready = 7,
 };
 
-[[nodiscard]] constexpr int toInt(UpdateState state) { return static_cast<int>(state); }
+[[nodiscard]] constexpr int toInt(UpdateState state) {
+    return static_cast<int>(state);
+}
 
 }  // namespace launcher

@@ -31,7 +31,8 @@ constexpr int fullTocBuildLine = 1279;
 constexpr const char* padFolders[] = {"_____padding_file_", ".pad"};
 
 std::int64_t systemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -63,8 +64,8 @@ private:
     void setState(UpdateState state) { engine_.progress.updateState = state; }
     std::string versionFile() const { return (engine_.root / versionFileName).string(); }
     SelfUpdateContext selfUpdate() const {
-        return SelfUpdateContext{engine_.updateServer(), engine_.progress, engine_.arguments,
-                                 options_.guardMutex, options_.companionFiles, options_.startOptions};
+        return SelfUpdateContext{engine_.updateServer(), engine_.progress,        engine_.arguments,
+                                 options_.guardMutex,    options_.companionFiles, options_.startOptions};
     }
 
     EngineContext& engine_;
@@ -94,23 +95,26 @@ bool Worker::fullDownload() {
     std::vector<std::uint8_t> body;
     {
         HttpConnection connection(engine_.updatesAddress, engine_.proxy);
-        if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body, false))
+        if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body,
+                              false))
             return fail("error_connect");
         if (body.empty()) {
             // No full torrent for this version: the installation moves to the newest one.
             ClientVersionInfo latest;
             switch (queryLatestVersion(connection, engine_.updatesAddress, false, latest)) {
-            case UpdateInfoResult::requestFailed:
-                return fail("error_connect");
-            case UpdateInfoResult::found:
-                break;
-            default:
-                return fail("error_wrong_update_info");
+                case UpdateInfoResult::requestFailed:
+                    return fail("error_connect");
+                case UpdateInfoResult::found:
+                    break;
+                default:
+                    return fail("error_wrong_update_info");
             }
             installed = latest;
-            if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body, true))
+            if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body,
+                                  true))
                 return fail("error_connect");
-            if (!writeVersionFile(installed, versionFile())) return fail("error_write_error");
+            if (!writeVersionFile(installed, versionFile()))
+                return fail("error_write_error");
         }
     }
     std::shared_ptr<const lt::torrent_info> torrent;
@@ -120,18 +124,20 @@ bool Worker::fullDownload() {
 
     const std::vector<TorrentEntry> entries{TorrentEntry{torrent, {}}};
     switch (TorrentsDownloadLoop(engine_.root.string(), entries, engine_.torrentLoop())) {
-    case TorrentLoopResult::complete:
-        break;
-    case TorrentLoopResult::stopped:
-        return end();
-    case TorrentLoopResult::unusable:
-        return fail("error_wrong_update_info");
+        case TorrentLoopResult::complete:
+            break;
+        case TorrentLoopResult::stopped:
+            return end();
+        case TorrentLoopResult::unusable:
+            return fail("error_wrong_update_info");
     }
-    for (const char* folder : padFolders) (void)platform::removeDirectory(engine_.root / folder);
+    for (const char* folder : padFolders)
+        (void)platform::removeDirectory(engine_.root / folder);
 
     engine_.gameFiles.clear();
     for (const std::string& path : torrentFiles(*torrent).paths) {
-        if (path.empty()) continue;
+        if (path.empty())
+            continue;
         auto converted = platform::utf8ToUtf16(path);
         engine_.gameFiles.push_back(converted ? *converted : std::u16string(path.begin(), path.end()));
     }
@@ -176,22 +182,22 @@ bool Worker::gatherAndDownload() {
         return fail("error_connect");
     std::vector<std::uint8_t> payload;
     switch (downloadPatches(connection, chain, engine_, payload)) {
-    case PatchDownloadResult::downloaded:
-        return install(payload);
-    case PatchDownloadResult::stopped:
-    case PatchDownloadResult::failed:
-        return end();
+        case PatchDownloadResult::downloaded:
+            return install(payload);
+        case PatchDownloadResult::stopped:
+        case PatchDownloadResult::failed:
+            return end();
     }
     return end();
 }
 
 bool Worker::install(std::span<const std::uint8_t> payload) {
     switch (installPatches(payload, engine_)) {
-    case InstallResult::installed:
-        return true;
-    case InstallResult::parked:
-    case InstallResult::failed:
-        return end();
+        case InstallResult::installed:
+            return true;
+        case InstallResult::parked:
+        case InstallResult::failed:
+            return end();
     }
     return end();
 }
@@ -236,24 +242,27 @@ bool Worker::ready() {
         return false;
     }
     std::this_thread::sleep_for(options_.readyPoll);
-    if (progress.playAllowed.load()) return true;
+    if (progress.playAllowed.load())
+        return true;
 
     // The servers were closed at the last look: ask again, at most once per interval. A clock
     // that went backwards waits until it has passed the last look again.
     const std::int64_t now = options_.clock ? options_.clock() : systemSeconds();
-    if (now - lastRecheck_ < options_.recheckSeconds) return true;
+    if (now - lastRecheck_ < options_.recheckSeconds)
+        return true;
     lastRecheck_ = now;
     progress.playAllowed = true;
     if (checkLauncherDigest(engine_.updateServer(), progress) == 0) {
         progress.playAllowed = false;
         return true;
     }
-    if (!progress.playAllowed.load()) return true;  // still closed
+    if (!progress.playAllowed.load())
+        return true;  // still closed
 
     HttpConnection connection(engine_.updatesAddress, engine_.proxy);
     ClientVersionInfo answer;
-    if (queryUpdateInfo(connection, engine_.updatesAddress, engine_.installedVersion.nameView(), true, answer) !=
-        UpdateInfoResult::found)
+    if (queryUpdateInfo(connection, engine_.updatesAddress, engine_.installedVersion.nameView(), true,
+                        answer) != UpdateInfoResult::found)
         return fail("error_connect");
     engine_.serverVersion = answer;
     if (answer.hasName()) {
@@ -269,7 +278,8 @@ std::uint32_t Worker::run() {
     ProgressState& progress = engine_.progress;
     if (progress.updateState.load() == UpdateState::selfUpdate) {
         if (!progress.startedByUpdater.load()) {
-            if (progress.ui() != nullptr) progress.setStatusTextKey("status_downloading_new_launcher");
+            if (progress.ui() != nullptr)
+                progress.setStatusTextKey("status_downloading_new_launcher");
             const std::uint32_t result = downloadNewLauncher(selfUpdate());
             report.updaterStarted = result == workerResultUpdaterStarted;
             return result;
@@ -278,36 +288,39 @@ std::uint32_t Worker::run() {
         setState(UpdateState::dataCheck);
     }
     for (;;) {
-        if (progress.shutdownRequested.load()) return workerResultEnded;
+        if (progress.shutdownRequested.load())
+            return workerResultEnded;
         const UpdateState state = progress.updateState.load();
         doLogCurrentUpdateState(toInt(state));
         bool goOn = true;
         switch (state) {
-        case UpdateState::finishing:
-            goOn = finishing();
-            break;
-        case UpdateState::fullDownload:
-            goOn = fullDownload();
-            break;
-        case UpdateState::gatherAndDownload:
-            goOn = gatherAndDownload();
-            break;
-        case UpdateState::installPatches:
-            goOn = installFromJournal();
-            break;
-        case UpdateState::dataCheck:
-            dataCheck();
-            break;
-        case UpdateState::ready:
-            goOn = ready();
-            break;
-        case UpdateState::undecided:
-        case UpdateState::selfUpdate:
-            // Not expected here; the forced mode has nobody to move them on.
-            if (options_.returnWhenReady) return workerResultEnded;
-            break;
+            case UpdateState::finishing:
+                goOn = finishing();
+                break;
+            case UpdateState::fullDownload:
+                goOn = fullDownload();
+                break;
+            case UpdateState::gatherAndDownload:
+                goOn = gatherAndDownload();
+                break;
+            case UpdateState::installPatches:
+                goOn = installFromJournal();
+                break;
+            case UpdateState::dataCheck:
+                dataCheck();
+                break;
+            case UpdateState::ready:
+                goOn = ready();
+                break;
+            case UpdateState::undecided:
+            case UpdateState::selfUpdate:
+                // Not expected here; the forced mode has nobody to move them on.
+                if (options_.returnWhenReady)
+                    return workerResultEnded;
+                break;
         }
-        if (!goOn) return result_;
+        if (!goOn)
+            return result_;
     }
 }
 
@@ -315,8 +328,10 @@ std::uint32_t Worker::run() {
 
 void doLogCurrentUpdateState(int state) {
     static std::atomic<int> lastLogged{-1};
-    if (lastLogged.exchange(state) == state) return;
-    if (!LogSystem::wouldLog(LL_EMERGENCE)) return;
+    if (lastLogged.exchange(state) == state)
+        return;
+    if (!LogSystem::wouldLog(LL_EMERGENCE))
+        return;
     const LogRecord record{"launcherLogging", __LINE__, "doLogCurrentUpdateState", "", LL_EMERGENCE};
     LogSystem::print(record, "Current update state: %i", state);
 }
@@ -324,7 +339,8 @@ void doLogCurrentUpdateState(int state) {
 std::uint32_t WorkingThread(EngineContext& engine, WorkerOptions& options, WorkerReport* report) {
     Worker worker(engine, options);
     const std::uint32_t result = worker.run();
-    if (report != nullptr) *report = worker.report;
+    if (report != nullptr)
+        *report = worker.report;
     return result;
 }
 

@@ -45,13 +45,14 @@ struct WorkerOptions {
 
 // What the run came to, besides its result.
 struct WorkerReport {
-    bool reachedReady = false;   // the ready state was reached
+    bool reachedReady = false;    // the ready state was reached
     bool updaterStarted = false;  // the updater was started (self-update or finishing)
 };
 
 // 255 (workerResultUpdaterStarted) when the launcher self-update was handed to the updater
 // (also, with returnWhenReady, when finishing started it); 0 otherwise.
-[[nodiscard]] std::uint32_t WorkingThread(EngineContext& engine, WorkerOptions& options, WorkerReport* report = nullptr);
+[[nodiscard]] std::uint32_t WorkingThread(EngineContext& engine, WorkerOptions& options,
+                                          WorkerReport* report = nullptr);
 
 // The log line of a change of state ("Current update state: %i"); the first call always logs.
 void doLogCurrentUpdateState(int state);

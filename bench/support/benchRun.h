@@ -10,10 +10,10 @@
 namespace benchsupport {
 
 struct ChildRun {
-  double seconds = 0;
-  double cpuSeconds = 0;  // steadier than wall time
-  long peakKiB = 0;
-  bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;  // steadier than wall time
+    long peakKiB = 0;
+    bool ok = false;
 };
 
 // `work` runs in a forked child; its answer is the child's exit status. The caller should hold

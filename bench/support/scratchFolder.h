@@ -7,21 +7,21 @@
 namespace benchsupport {
 
 class ScratchFolder {
- public:
-  // Creates TMPDIR/PREFIX-XXXXXX; says why on stderr when it cannot.
-  explicit ScratchFolder(std::string_view prefix);
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+public:
+    // Creates TMPDIR/PREFIX-XXXXXX; says why on stderr when it cannot.
+    explicit ScratchFolder(std::string_view prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  [[nodiscard]] bool created() const { return !path_.empty(); }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // Left in place at the end, and its path printed then.
-  void keep() { kept_ = true; }
+    [[nodiscard]] bool created() const { return !path_.empty(); }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Left in place at the end, and its path printed then.
+    void keep() { kept_ = true; }
 
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
+private:
+    std::filesystem::path path_;
+    bool kept_ = false;
 };
 
 // Writes back the dirty pages of the folder's file system now, so that one measured run does

@@ -12,5 +12,5 @@
 // that was compressed below 9.
 [[nodiscard]] bool applyArchiveDelta(const std::filesystem::path& deltaPath, Archive& source,
                                      StoreBuffer& store, BuiltArchive& out, int level);
-[[nodiscard]] bool applyArchiveDelta(std::span<const uint8_t> deltaFile, Archive& source,
-                                     StoreBuffer& store, BuiltArchive& out, int level);
+[[nodiscard]] bool applyArchiveDelta(std::span<const uint8_t> deltaFile, Archive& source, StoreBuffer& store,
+                                     BuiltArchive& out, int level);

@@ -22,59 +22,59 @@ inline constexpr uint64_t kArchiveAlignment = 1u << 20;
 inline constexpr uint64_t kMaxArchiveRawSize = StoreBuffer::kDefaultCapacity;
 
 struct ArchiveHeader {
-  Md5Digest fileMd5;
-  Md5Digest tocIdentity;
-  uint32_t totalSize = 0;
-  uint32_t dataKind = 0;
-  uint32_t dataStoredSize = 0;
-  uint32_t dataRawSize = 0;
-  Md5Digest tocMd5;
-  uint32_t tocKind = 0;
-  uint32_t tocStoredSize = 0;
-  uint32_t tocRawSize = 0;
-  uint32_t tocCount = 0;
+    Md5Digest fileMd5;
+    Md5Digest tocIdentity;
+    uint32_t totalSize = 0;
+    uint32_t dataKind = 0;
+    uint32_t dataStoredSize = 0;
+    uint32_t dataRawSize = 0;
+    Md5Digest tocMd5;
+    uint32_t tocKind = 0;
+    uint32_t tocStoredSize = 0;
+    uint32_t tocRawSize = 0;
+    uint32_t tocCount = 0;
 
-  std::array<uint8_t, kArchiveHeaderSize> encode() const;
-  // Fails on a short buffer or a wrong magic.
-  [[nodiscard]] static bool decode(std::span<const uint8_t> bytes, ArchiveHeader& out);
+    std::array<uint8_t, kArchiveHeaderSize> encode() const;
+    // Fails on a short buffer or a wrong magic.
+    [[nodiscard]] static bool decode(std::span<const uint8_t> bytes, ArchiveHeader& out);
 };
 
 struct ArchiveEntry {
-  Md5Digest md5;
-  uint32_t flags = 0;
-  uint32_t offset = 0;
-  uint32_t storedSize = 0;
-  uint32_t rawSize = 0;
-  std::string_view name;   // points into the owning archive's raw TOC
-  uint32_t recordOffset = 0;  // where the entry's record starts in the raw TOC
+    Md5Digest md5;
+    uint32_t flags = 0;
+    uint32_t offset = 0;
+    uint32_t storedSize = 0;
+    uint32_t rawSize = 0;
+    std::string_view name;      // points into the owning archive's raw TOC
+    uint32_t recordOffset = 0;  // where the entry's record starts in the raw TOC
 
-  uint32_t kind() const { return flags & 0xFF; }
-  size_t recordSize() const { return kTocEntryFixedSize + name.size() + 1; }
+    uint32_t kind() const { return flags & 0xFF; }
+    size_t recordSize() const { return kTocEntryFixedSize + name.size() + 1; }
 };
 
 // An archive read from a file or from memory. Entries view its raw TOC, so it moves but never copies.
 class Archive {
- public:
-  Archive() = default;
-  Archive(Archive&&) = default;
-  Archive& operator=(Archive&&) = default;
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
+public:
+    Archive() = default;
+    Archive(Archive&&) = default;
+    Archive& operator=(Archive&&) = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
 
-  ArchiveHeader header;
-  std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
-  bool hasData = false;
-  std::vector<uint8_t> data;  // the raw data block, when loaded
-  std::vector<uint8_t> toc;   // the raw TOC
-  std::vector<ArchiveEntry> entries;
+    ArchiveHeader header;
+    std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
+    bool hasData = false;
+    std::vector<uint8_t> data;  // the raw data block, when loaded
+    std::vector<uint8_t> toc;   // the raw TOC
+    std::vector<ArchiveEntry> entries;
 
-  std::span<const uint8_t> storedBytes(const ArchiveEntry& entry) const {
-    return std::span<const uint8_t>(data).subspan(entry.offset, entry.storedSize);
-  }
-  std::span<const uint8_t> record(const ArchiveEntry& entry) const {
-    return std::span<const uint8_t>(toc).subspan(entry.recordOffset, entry.recordSize());
-  }
-  void clear();
+    std::span<const uint8_t> storedBytes(const ArchiveEntry& entry) const {
+        return std::span<const uint8_t>(data).subspan(entry.offset, entry.storedSize);
+    }
+    std::span<const uint8_t> record(const ArchiveEntry& entry) const {
+        return std::span<const uint8_t>(toc).subspan(entry.recordOffset, entry.recordSize());
+    }
+    void clear();
 };
 
 // Reads the header and the TOC; with loadData also the data block, checking the file MD5.
@@ -88,8 +88,7 @@ class Archive {
                                          std::span<const uint8_t> tocBlock);
 
 // The raw content of one entry (the archive must hold its data).
-[[nodiscard]] bool readEntry(const Archive& archive, const ArchiveEntry& entry,
-                             std::vector<uint8_t>& out);
+[[nodiscard]] bool readEntry(const Archive& archive, const ArchiveEntry& entry, std::vector<uint8_t>& out);
 
 // Decompresses every entry, compares every entry MD5 and recomputes the TOC identity (the full
 // data check of one archive, after readArchive with data).
@@ -100,28 +99,28 @@ Md5Digest computeTocIdentity(const Archive& archive);
 
 // The raw TOC of an archive being built.
 struct TocBuilder {
-  std::vector<uint8_t> raw;
-  uint32_t count = 0;
-  void clear() {
-    raw.clear();
-    count = 0;
-  }
+    std::vector<uint8_t> raw;
+    uint32_t count = 0;
+    void clear() {
+        raw.clear();
+        count = 0;
+    }
 };
 
 // Appends one file: its record to the TOC, its bytes (compressed by kind at level) to the
 // StoreBuffer. Kind -1 means 2. Fails for kinds 1 and unknown, a name with a zero byte, or when
 // the StoreBuffer has no room.
-[[nodiscard]] bool addFile(TocBuilder& toc, StoreBuffer& store, int kind,
-                           std::span<const uint8_t> content, std::string_view name, int level);
+[[nodiscard]] bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint8_t> content,
+                           std::string_view name, int level);
 // Appends an entry of another archive as it is stored (no recompression).
 [[nodiscard]] bool copyStoredEntry(TocBuilder& toc, StoreBuffer& store, const Archive& source,
                                    const ArchiveEntry& entry);
 
 // A finished archive: header and compressed TOC here, data block in the StoreBuffer.
 struct BuiltArchive {
-  ArchiveHeader header;
-  std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
-  std::vector<uint8_t> tocBlock;
+    ArchiveHeader header;
+    std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
+    std::vector<uint8_t> tocBlock;
 };
 
 // Compresses the data block (when dataKind's low 16 bits are non-zero) and the TOC, fills the header.

@@ -6,10 +6,10 @@
 #include <span>
 
 enum CompressionKind : uint32_t {
-  kKindStored = 0,
-  kKindReserved = 1,
-  kKindZlib = 2,
-  kKindLzma2 = 3,
+    kKindStored = 0,
+    kKindReserved = 1,
+    kKindZlib = 2,
+    kKindLzma2 = 3,
 };
 
 inline constexpr uint32_t kLzma2DictionarySize = 16u << 20;

@@ -15,18 +15,18 @@ inline constexpr uint64_t kMaxDeltaRawSize = 1u << 30;
 enum class DeltaType { archive, file };
 
 struct DeltaHeader {
-  Md5Digest md5;
-  DeltaType type = DeltaType::file;
-  uint32_t payloadKind = 0;
-  uint32_t dataKind = 0;  // archive deltas: dataKind of the rebuilt archive
-  Md5Digest sourceIdentity;
-  Md5Digest targetIdentity;
-  uint32_t payloadRawSize = 0;
-  uint32_t targetSize = 0;  // plain-file deltas
+    Md5Digest md5;
+    DeltaType type = DeltaType::file;
+    uint32_t payloadKind = 0;
+    uint32_t dataKind = 0;  // archive deltas: dataKind of the rebuilt archive
+    Md5Digest sourceIdentity;
+    Md5Digest targetIdentity;
+    uint32_t payloadRawSize = 0;
+    uint32_t targetSize = 0;  // plain-file deltas
 
-  std::array<uint8_t, kDeltaHeaderSize> encode() const;
-  // Fails on a short buffer or an unknown magic.
-  [[nodiscard]] static bool decode(std::span<const uint8_t> bytes, DeltaHeader& out);
+    std::array<uint8_t, kDeltaHeaderSize> encode() const;
+    // Fails on a short buffer or an unknown magic.
+    [[nodiscard]] static bool decode(std::span<const uint8_t> bytes, DeltaHeader& out);
 };
 
 // Checks the MD5 at offset 0 of a whole delta file. For archive deltas it covers bytes 16-83 and

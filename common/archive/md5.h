@@ -9,30 +9,30 @@
 #include <openssl/evp.h>
 
 struct Md5Digest {
-  std::array<uint8_t, 16> bytes{};
+    std::array<uint8_t, 16> bytes{};
 
-  static Md5Digest fromBytes(std::span<const uint8_t, 16> raw);
-  // 32 lower-case hex digits, high nibble first.
-  std::string toHex() const;
-  // Accepts exactly 32 hex digits of either case.
-  [[nodiscard]] static bool fromHex(std::string_view text, Md5Digest& out);
+    static Md5Digest fromBytes(std::span<const uint8_t, 16> raw);
+    // 32 lower-case hex digits, high nibble first.
+    std::string toHex() const;
+    // Accepts exactly 32 hex digits of either case.
+    [[nodiscard]] static bool fromHex(std::string_view text, Md5Digest& out);
 
-  bool operator==(const Md5Digest&) const = default;
+    bool operator==(const Md5Digest&) const = default;
 };
 
 // Incremental MD5 over several pieces.
 class Md5Builder {
- public:
-  Md5Builder();
-  ~Md5Builder();
-  Md5Builder(const Md5Builder&) = delete;
-  Md5Builder& operator=(const Md5Builder&) = delete;
+public:
+    Md5Builder();
+    ~Md5Builder();
+    Md5Builder(const Md5Builder&) = delete;
+    Md5Builder& operator=(const Md5Builder&) = delete;
 
-  void update(std::span<const uint8_t> bytes);
-  Md5Digest finish();
+    void update(std::span<const uint8_t> bytes);
+    Md5Digest finish();
 
- private:
-  EVP_MD_CTX* context_;
+private:
+    EVP_MD_CTX* context_;
 };
 
 Md5Digest md5Of(std::span<const uint8_t> bytes);

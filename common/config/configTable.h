@@ -48,7 +48,7 @@ ConfigTable& configTable();
 
 // The base update and torrent addresses derived from the configuration.
 struct BaseAddresses {
-  std::string update;
-  std::string torrent;
+    std::string update;
+    std::string torrent;
 };
 [[nodiscard]] BaseAddresses readBaseAddresses(const ConfigTable& table);

@@ -20,16 +20,16 @@ inline constexpr ResourceId kConfigResource = 109;
 inline constexpr ResourceId kTextsResource = 110;
 
 struct Resource {
-  ResourceId id = 0;
-  std::vector<uint8_t> data;
+    ResourceId id = 0;
+    std::vector<uint8_t> data;
 };
 
 enum class ResourceStatus {
-  ok,
-  cannotRead,   // the file cannot be opened or read
-  malformed,    // a resource block is present but inconsistent
-  cannotWrite,  // the output file cannot be written
-  invalidText,  // a text resource given as UTF-8 is not valid UTF-8
+    ok,
+    cannotRead,   // the file cannot be opened or read
+    malformed,    // a resource block is present but inconsistent
+    cannotWrite,  // the output file cannot be written
+    invalidText,  // a text resource given as UTF-8 is not valid UTF-8
 };
 
 [[nodiscard]] std::string_view resourceStatusText(ResourceStatus status);

@@ -9,17 +9,17 @@
 #include <vector>
 
 struct SettingsEntry {
-  std::string key;
-  bool hasValue = false;  // written with '='
-  std::string value;
-  std::vector<SettingsEntry> children;
+    std::string key;
+    bool hasValue = false;  // written with '='
+    std::string value;
+    std::vector<SettingsEntry> children;
 };
 
 struct SettingsDocument {
-  std::vector<SettingsEntry> entries;
+    std::vector<SettingsEntry> entries;
 
-  // The first top-level entry with this key, or nullptr.
-  [[nodiscard]] const SettingsEntry* find(std::string_view key) const;
+    // The first top-level entry with this key, or nullptr.
+    [[nodiscard]] const SettingsEntry* find(std::string_view key) const;
 };
 
 // Blocks nested deeper than this are read into the deepest allowed level.

@@ -162,17 +162,18 @@ std::int32_t readResponseHead(ByteSource& source, ResponseHead& head) {
     }
 
     switch (head.status) {
-    case 200:
-    case 206:
-        return head.contentLength >= 0 ? static_cast<std::int32_t>(head.contentLength) : httpResult::failed;
-    case 301:
-    case 302:
-    case 404:
-        return httpResult::absent;
-    case 304:
-        return httpResult::notModified;
-    default:
-        return httpResult::failed;
+        case 200:
+        case 206:
+            return head.contentLength >= 0 ? static_cast<std::int32_t>(head.contentLength)
+                                           : httpResult::failed;
+        case 301:
+        case 302:
+        case 404:
+            return httpResult::absent;
+        case 304:
+            return httpResult::notModified;
+        default:
+            return httpResult::failed;
     }
 }
 

@@ -221,7 +221,8 @@ std::int32_t HttpConnection::query(std::string_view base, std::string_view resou
     const std::string baseText(base);
     const std::string resourceText(resource);
     const std::size_t slash = base.find('/');
-    const std::string path = slash == std::string_view::npos ? std::string("/") : std::string(base.substr(slash));
+    const std::string path =
+        slash == std::string_view::npos ? std::string("/") : std::string(base.substr(slash));
     if (!safeForRequestLine(path) || !safeForRequestLine(resource) || !safeForRequestLine(host_)) {
         LOG(LL_ERROR, "Request refused, blank or control character in it; q=%s; url=%s", resourceText.c_str(),
             baseText.c_str());
@@ -233,9 +234,9 @@ std::int32_t HttpConnection::query(std::string_view base, std::string_view resou
             .count()));
     const std::string headers(extraHeaders);
     char request[maxRequestSize];
-    const int length = std::snprintf(request, sizeof request, "GET %s%s?%i HTTP/1.1\r\nHost: %s\r\n%sConnection: %s\r\n\r\n",
-                                     path.c_str(), resourceText.c_str(), seconds, host_.c_str(), headers.c_str(),
-                                     close ? "close" : "keep-alive");
+    const int length = std::snprintf(
+        request, sizeof request, "GET %s%s?%i HTTP/1.1\r\nHost: %s\r\n%sConnection: %s\r\n\r\n", path.c_str(),
+        resourceText.c_str(), seconds, host_.c_str(), headers.c_str(), close ? "close" : "keep-alive");
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof request) {
         // A cut request would ask for another resource or lose its last lines; send nothing.
         LOG(LL_ERROR, "Request longer than %i bytes; q=%s; url=%s", static_cast<int>(maxRequestSize),
@@ -307,7 +308,8 @@ bool HttpConnection::query(std::string_view base, std::string_view resource, std
     const std::string resourceText(resource);
     const std::int32_t length = query(base, resource, std::string_view{}, close);
     if (length == httpResult::notModified) {
-        LOG(LL_ERROR, "Http resource wasn't modified (304); q=%s; url=%s", resourceText.c_str(), baseText.c_str());
+        LOG(LL_ERROR, "Http resource wasn't modified (304); q=%s; url=%s", resourceText.c_str(),
+            baseText.c_str());
         return false;
     }
     if (length < 0) {
@@ -331,7 +333,8 @@ bool HttpConnection::query(std::string_view base, std::string_view resource, std
         reserved = false;
     }
     if (!reserved) {
-        LOG(LL_ERROR, "Cannot hold a body of %i bytes; q=%s; url=%s", length, resourceText.c_str(), baseText.c_str());
+        LOG(LL_ERROR, "Cannot hold a body of %i bytes; q=%s; url=%s", length, resourceText.c_str(),
+            baseText.c_str());
         // The unread body would be taken for the next answer's head.
         sock_.reset();
         return false;

@@ -10,68 +10,68 @@
 #include "kernel/logs.h"
 
 class LogFileBase {
- public:
-  static constexpr size_t kMaxComposedName = 127;
-  static constexpr size_t kMaxHeader = 16383;
+public:
+    static constexpr size_t kMaxComposedName = 127;
+    static constexpr size_t kMaxHeader = 16383;
 
-  LogFileBase() = default;
-  LogFileBase(const LogFileBase&) = delete;
-  LogFileBase& operator=(const LogFileBase&) = delete;
-  virtual ~LogFileBase() = default;
+    LogFileBase() = default;
+    LogFileBase(const LogFileBase&) = delete;
+    LogFileBase& operator=(const LogFileBase&) = delete;
+    virtual ~LogFileBase() = default;
 
-  // File name of the time-stamped mode: "YYYYMMDDhhmmss" of the local time, then the base name,
-  // at most 127 characters.
-  [[nodiscard]] virtual std::string composeName(const std::string& baseName);
-  virtual void closeFile() = 0;
-  [[nodiscard]] virtual bool openFile(std::string_view header) = 0;
+    // File name of the time-stamped mode: "YYYYMMDDhhmmss" of the local time, then the base name,
+    // at most 127 characters.
+    [[nodiscard]] virtual std::string composeName(const std::string& baseName);
+    virtual void closeFile() = 0;
+    [[nodiscard]] virtual bool openFile(std::string_view header) = 0;
 
-  // The header of a new file: "REVISION: 19600  Part: <n>\r\n".
-  [[nodiscard]] static std::string makeHeader(int revision, uint32_t part);
+    // The header of a new file: "REVISION: 19600  Part: <n>\r\n".
+    [[nodiscard]] static std::string makeHeader(int revision, uint32_t part);
 
- protected:
-  std::string currentName_;
-  CriticalSection lock_{1000};
-  LogFormatter formatter_;
-  std::string baseName_;
-  bool timeStampedName_ = false;
-  uint32_t partCounter_ = 0;
+protected:
+    std::string currentName_;
+    CriticalSection lock_{1000};
+    LogFormatter formatter_;
+    std::string baseName_;
+    bool timeStampedName_ = false;
+    uint32_t partCounter_ = 0;
 };
 
 class LogFile : public LogFileBase, public LogEventBase {
- public:
-  enum OpenMode : int { kClosed = 0, kWritten = 2 };
+public:
+    enum OpenMode : int { kClosed = 0, kWritten = 2 };
 
-  // Registers itself with LogSystem; stays closed until a base name is given and reopen runs.
-  LogFile();
-  ~LogFile() override;
+    // Registers itself with LogSystem; stays closed until a base name is given and reopen runs.
+    LogFile();
+    ~LogFile() override;
 
-  // The process's log sink.
-  static LogFile& instance();
+    // The process's log sink.
+    static LogFile& instance();
 
-  // Closes and re-creates the file under the base name, with a header carrying the next part
-  // number. Does nothing while the base name is empty. Raises fatalError when the file cannot
-  // be created.
-  void reopen();
-  // The same without fatalError, for callers that must not throw (the crash path).
-  [[nodiscard]] bool tryReopen();
+    // Closes and re-creates the file under the base name, with a header carrying the next part
+    // number. Does nothing while the base name is empty. Raises fatalError when the file cannot
+    // be created.
+    void reopen();
+    // The same without fatalError, for callers that must not throw (the crash path).
+    [[nodiscard]] bool tryReopen();
 
-  void setBaseName(std::string baseName);
-  void setTimeStampedName(bool timeStamped);
-  void setTimeOnly(bool timeOnly);
-  void resetCachedTime();
+    void setBaseName(std::string baseName);
+    void setTimeStampedName(bool timeStamped);
+    void setTimeOnly(bool timeOnly);
+    void resetCachedTime();
 
-  [[nodiscard]] std::string currentName();
-  [[nodiscard]] bool isOpen();
+    [[nodiscard]] std::string currentName();
+    [[nodiscard]] bool isOpen();
 
-  void onRecord(const LogRecord& record) override;
-  void flush() override;
-  void closeFile() override;
-  [[nodiscard]] bool openFile(std::string_view header) override;
+    void onRecord(const LogRecord& record) override;
+    void flush() override;
+    void closeFile() override;
+    [[nodiscard]] bool openFile(std::string_view header) override;
 
- private:
-  enum class ReopenResult { kSkipped, kOpened, kFailed };
-  ReopenResult reopenLocked(int& error);
+private:
+    enum class ReopenResult { kSkipped, kOpened, kFailed };
+    ReopenResult reopenLocked(int& error);
 
-  int fd_ = -1;
-  int mode_ = kClosed;
+    int fd_ = -1;
+    int mode_ = kClosed;
 };

@@ -39,108 +39,106 @@
 struct PoolThreadCache;
 
 class PoolAllocator {
- public:
-  static constexpr size_t kPageBytes = 131072;
-  static constexpr size_t kLargestPooled = 16380;
-  static constexpr size_t kHeaderBytes = sizeof(void*);
-  static constexpr size_t kAlignment = 16;
-  static constexpr size_t kClassCount = 4 * 14 + 4;  // classes up to b = 13 (16384 bytes)
-  static constexpr int kLockedKind = 3;
-  static constexpr int kLockedMode = 3;
-  static constexpr uint32_t kLockSpinCount = 5000;
+public:
+    static constexpr size_t kPageBytes = 131072;
+    static constexpr size_t kLargestPooled = 16380;
+    static constexpr size_t kHeaderBytes = sizeof(void*);
+    static constexpr size_t kAlignment = 16;
+    static constexpr size_t kClassCount = 4 * 14 + 4;  // classes up to b = 13 (16384 bytes)
+    static constexpr int kLockedKind = 3;
+    static constexpr int kLockedMode = 3;
+    static constexpr uint32_t kLockSpinCount = 5000;
 
-  struct Stats {
-    size_t largeBlocks = 0;
-    size_t largeBytes = 0;
-    size_t pagesFromHeap = 0;
-    size_t emptyPages = 0;
-  };
+    struct Stats {
+        size_t largeBlocks = 0;
+        size_t largeBytes = 0;
+        size_t pagesFromHeap = 0;
+        size_t emptyPages = 0;
+    };
 
-  constexpr PoolAllocator() = default;
-  PoolAllocator(const PoolAllocator&) = delete;
-  PoolAllocator& operator=(const PoolAllocator&) = delete;
-  // Trivially destructible on purpose: the process-wide instance must outlive every static
-  // destructor. Other instances give their memory back with releaseAll.
+    constexpr PoolAllocator() = default;
+    PoolAllocator(const PoolAllocator&) = delete;
+    PoolAllocator& operator=(const PoolAllocator&) = delete;
+    // Trivially destructible on purpose: the process-wide instance must outlive every static
+    // destructor. Other instances give their memory back with releaseAll.
 
-  // Null only when the C heap is exhausted.
-  [[nodiscard]] void* allocate(size_t size);
-  // Alignment up to 16 is what allocate gives; larger ones come from the C heap.
-  [[nodiscard]] void* allocateAligned(size_t size, size_t alignment);
-  // Any block of this allocator, whatever call made it; null is ignored.
-  void release(void* block);
-  // Keeps the block when the new size fits, else moves the payload to a new block.
-  [[nodiscard]] void* resize(void* block, size_t size);
-  // Kind 3 sets the locking mode; returns the previous mode.
-  int setMode(int kind, int mode);
-  [[nodiscard]] int mode() const { return mode_.load(std::memory_order_relaxed); }
+    // Null only when the C heap is exhausted.
+    [[nodiscard]] void* allocate(size_t size);
+    // Alignment up to 16 is what allocate gives; larger ones come from the C heap.
+    [[nodiscard]] void* allocateAligned(size_t size, size_t alignment);
+    // Any block of this allocator, whatever call made it; null is ignored.
+    void release(void* block);
+    // Keeps the block when the new size fits, else moves the payload to a new block.
+    [[nodiscard]] void* resize(void* block, size_t size);
+    // Kind 3 sets the locking mode; returns the previous mode.
+    int setMode(int kind, int mode);
+    [[nodiscard]] int mode() const { return mode_.load(std::memory_order_relaxed); }
 
-  [[nodiscard]] size_t usableSize(const void* block) const;
-  [[nodiscard]] Stats stats();
-  // Frees every page and forgets all blocks; only for an allocator nobody uses any more.
-  void releaseAll();
+    [[nodiscard]] size_t usableSize(const void* block) const;
+    [[nodiscard]] Stats stats();
+    // Frees every page and forgets all blocks; only for an allocator nobody uses any more.
+    void releaseAll();
 
-  // The size-class rule.
-  [[nodiscard]] static constexpr size_t classIndex(size_t size) {
-    const size_t a = size == 0 ? 7 : ((size + 7) & ~size_t{3}) - 1;
-    const int b = 63 - __builtin_clzll(a);
-    const size_t d = (a >> (b - 2)) & 3;
-    return 4 * static_cast<size_t>(b) + d;
-  }
-  [[nodiscard]] static constexpr size_t classSize(size_t index) {
-    const size_t b = index / 4;
-    const size_t d = index % 4;
-    return (size_t{1} << b) + (d + 1) * (size_t{1} << (b - 2));
-  }
-  [[nodiscard]] static constexpr size_t slotSize(size_t index) {
-    return (classSize(index) + 4 + kAlignment - 1) & ~(kAlignment - 1);
-  }
-  [[nodiscard]] static constexpr size_t pageCapacity(size_t index) {
-    return kPageBytes / slotSize(index);
-  }
+    // The size-class rule.
+    [[nodiscard]] static constexpr size_t classIndex(size_t size) {
+        const size_t a = size == 0 ? 7 : ((size + 7) & ~size_t{3}) - 1;
+        const int b = 63 - __builtin_clzll(a);
+        const size_t d = (a >> (b - 2)) & 3;
+        return 4 * static_cast<size_t>(b) + d;
+    }
+    [[nodiscard]] static constexpr size_t classSize(size_t index) {
+        const size_t b = index / 4;
+        const size_t d = index % 4;
+        return (size_t{1} << b) + (d + 1) * (size_t{1} << (b - 2));
+    }
+    [[nodiscard]] static constexpr size_t slotSize(size_t index) {
+        return (classSize(index) + 4 + kAlignment - 1) & ~(kAlignment - 1);
+    }
+    [[nodiscard]] static constexpr size_t pageCapacity(size_t index) { return kPageBytes / slotSize(index); }
 
- private:
-  struct Page;
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  struct SizeClass {
-    Page* pagesWithFree = nullptr;
-    Page* current = nullptr;
-    char* nextFresh = nullptr;
-    size_t freshLeft = 0;
-  };
+private:
+    struct Page;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct SizeClass {
+        Page* pagesWithFree = nullptr;
+        Page* current = nullptr;
+        char* nextFresh = nullptr;
+        size_t freshLeft = 0;
+    };
 
-  using ThreadCache = PoolThreadCache;
+    using ThreadCache = PoolThreadCache;
 
-  ThreadCache* threadCache();
-  ThreadCache* attachThreadCache();
-  bool refill(ThreadCache& cache, uint32_t index);
-  void drain(ThreadCache& cache, uint32_t index, uint32_t keep);
-  void drainAll(ThreadCache& cache);
-  void detachThreadCaches();
-  static void releaseThreadCache(void* cache) noexcept;
+    ThreadCache* threadCache();
+    ThreadCache* attachThreadCache();
+    bool refill(ThreadCache& cache, uint32_t index);
+    void drain(ThreadCache& cache, uint32_t index, uint32_t keep);
+    void drainAll(ThreadCache& cache);
+    void detachThreadCaches();
+    static void releaseThreadCache(void* cache) noexcept;
 
-  void* allocateLocked(size_t size);
-  void releaseLocked(void* block);
-  Page* takePage(uint32_t index);
-  void* allocateLarge(size_t size, size_t alignment);
-  void releaseLarge(void* block);
+    void* allocateLocked(size_t size);
+    void releaseLocked(void* block);
+    Page* takePage(uint32_t index);
+    void* allocateLarge(size_t size, size_t alignment);
+    void releaseLarge(void* block);
 
-  static void linkFront(Page*& head, Page* page);
-  static void unlink(Page*& head, Page* page);
+    static void linkFront(Page*& head, Page* page);
+    static void unlink(Page*& head, Page* page);
 
-  std::atomic<int> mode_{0};
-  bool lockCreated_ = false;
-  CriticalSection lock_{kLockSpinCount};
-  SizeClass classes_[kClassCount] = {};
-  Page* emptyPages_ = nullptr;
-  Page* pagesWithoutFree_ = nullptr;  // full pages and pages being carved
-  Page* allPages_ = nullptr;
-  size_t emptyPageCount_ = 0;
-  size_t pagesFromHeap_ = 0;
-  // Counted outside the lock: the C heap is not held up behind it.
-  std::atomic<size_t> largeBlocks_{0};
-  std::atomic<size_t> largeBytes_{0};
+    std::atomic<int> mode_{0};
+    bool lockCreated_ = false;
+    CriticalSection lock_{kLockSpinCount};
+    SizeClass classes_[kClassCount] = {};
+    Page* emptyPages_ = nullptr;
+    Page* pagesWithoutFree_ = nullptr;  // full pages and pages being carved
+    Page* allPages_ = nullptr;
+    size_t emptyPageCount_ = 0;
+    size_t pagesFromHeap_ = 0;
+    // Counted outside the lock: the C heap is not held up behind it.
+    std::atomic<size_t> largeBlocks_{0};
+    std::atomic<size_t> largeBytes_{0};
 };
 
 static_assert(PoolAllocator::classIndex(PoolAllocator::kLargestPooled) < PoolAllocator::kClassCount);

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 uint32_t currentThreadId() noexcept {
-  // A plain integer thread_local needs no allocation, so the allocator's lock may use it.
-  static thread_local uint32_t cached = 0;
-  if (cached == 0) cached = static_cast<uint32_t>(::syscall(SYS_gettid));
-  return cached;
+    // A plain integer thread_local needs no allocation, so the allocator's lock may use it.
+    static thread_local uint32_t cached = 0;
+    if (cached == 0)
+        cached = static_cast<uint32_t>(::syscall(SYS_gettid));
+    return cached;
 }

@@ -7,8 +7,8 @@ uint32_t currentThreadId() noexcept;
 // One processor pause inside a spin loop.
 inline void cpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield");
+    asm volatile("yield");
 #endif
 }

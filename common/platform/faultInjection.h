@@ -17,15 +17,15 @@ enum class FaultPoint : unsigned char {
 };
 
 struct FaultDecision {
-    int error = 0;                   // 0: let the operation run
+    int error = 0;                     // 0: let the operation run
     std::size_t bytesBeforeError = 0;  // Write only: bytes written before the error strikes
 };
 
 // Called with the operation, the path of the file being opened, written or deleted (for a
 // rename and for the temporary file of writeWholeFile and copyFile: the destination) and, for
 // writes, the number of bytes asked for.
-using FaultHook = std::function<FaultDecision(FaultPoint point, const std::filesystem::path& path,
-                                              std::size_t bytes)>;
+using FaultHook =
+    std::function<FaultDecision(FaultPoint point, const std::filesystem::path& path, std::size_t bytes)>;
 
 void setFaultHook(FaultHook hook);
 void clearFaultHook();
@@ -41,14 +41,13 @@ public:
 
 namespace detail {
 bool faultHookSet();
-FaultDecision consultFaultHook(FaultPoint point, const std::filesystem::path& path,
-                               std::size_t bytes);
+FaultDecision consultFaultHook(FaultPoint point, const std::filesystem::path& path, std::size_t bytes);
 }  // namespace detail
 
 // What the file operations call: no decision when no hook is set.
-inline FaultDecision checkFault(FaultPoint point, const std::filesystem::path& path,
-                                std::size_t bytes = 0) {
-    if (!detail::faultHookSet()) return {};
+inline FaultDecision checkFault(FaultPoint point, const std::filesystem::path& path, std::size_t bytes = 0) {
+    if (!detail::faultHookSet())
+        return {};
     return detail::consultFaultHook(point, path, bytes);
 }
 

@@ -19,8 +19,7 @@ std::string toGamePath(const std::filesystem::path& nativeRelative);
 // base / gamePath, refusing with EINVAL a path from outside input that could leave `base`:
 // empty, absolute (leading separator or drive letter "C:"), or with a ".." component.
 // "." components and repeated separators are dropped.
-Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
-                                              std::string_view gamePath);
+Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base, std::string_view gamePath);
 // UTF-16 form (the table of contents stores paths in UTF-16); EILSEQ on broken surrogates.
 Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
                                               std::u16string_view gamePath);

@@ -39,8 +39,14 @@ public:
     int error() const { return error_; }
     Status status() const { return error_ == 0 ? Status() : Status::failure(error_); }
 
-    T& value() { assert(ok()); return value_; }
-    const T& value() const { assert(ok()); return value_; }
+    T& value() {
+        assert(ok());
+        return value_;
+    }
+    const T& value() const {
+        assert(ok());
+        return value_;
+    }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }

@@ -10,15 +10,15 @@
 namespace launcher {
 
 struct TorrentEntry {
-  std::shared_ptr<const lt::torrent_info> torrent;
-  // One byte per file of the torrent, 1 = download, 0 = skip; empty = every file.
-  std::vector<uint8_t> filePriorities;
+    std::shared_ptr<const lt::torrent_info> torrent;
+    // One byte per file of the torrent, 1 = download, 0 = skip; empty = every file.
+    std::vector<uint8_t> filePriorities;
 };
 
 enum class TorrentFileError {
-  none,
-  unparsable,  // not a torrent file the library accepts
-  unsafePath,  // a file would land outside the save folder, or is a link
+    none,
+    unparsable,  // not a torrent file the library accepts
+    unsafePath,  // a file would land outside the save folder, or is a link
 };
 
 // Parses the bytes of a ".torrent" file. Both errors make the torrent unusable; the caller

@@ -27,72 +27,79 @@ std::shared_ptr<lt::session> currentSession;
 }  // namespace
 
 std::shared_ptr<lt::session> torrentSession() {
-  const std::lock_guard lock(sessionMutex);
-  return currentSession;
+    const std::lock_guard lock(sessionMutex);
+    return currentSession;
 }
 
 void setTorrentSession(std::shared_ptr<lt::session> session) {
-  {
-    const std::lock_guard lock(sessionMutex);
-    std::swap(currentSession, session);
-  }
-  session.reset();
+    {
+        const std::lock_guard lock(sessionMutex);
+        std::swap(currentSession, session);
+    }
+    session.reset();
 }
 
-void releaseTorrentSession() { setTorrentSession(nullptr); }
+void releaseTorrentSession() {
+    setTorrentSession(nullptr);
+}
 
 std::shared_ptr<lt::session> createTorrentSession(const TorrentLimits& limits,
                                                   lt::alert_category_t alertMask) {
-  lt::settings_pack pack = makeSessionSettings(limits);
-  pack.set_str(lt::settings_pack::listen_interfaces, kListenInterfaces);
-  pack.set_int(lt::settings_pack::max_retry_port_bind, kListenPortRetries);
-  pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(alertMask));
-  try {
-    return std::make_shared<lt::session>(lt::session_params(std::move(pack)));
-  } catch (const std::exception& e) {
-    LOG(LL_ERROR, "Torrent session failed to start: %s", e.what());
-    return nullptr;
-  }
+    lt::settings_pack pack = makeSessionSettings(limits);
+    pack.set_str(lt::settings_pack::listen_interfaces, kListenInterfaces);
+    pack.set_int(lt::settings_pack::max_retry_port_bind, kListenPortRetries);
+    pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(alertMask));
+    try {
+        return std::make_shared<lt::session>(lt::session_params(std::move(pack)));
+    } catch (const std::exception& e) {
+        LOG(LL_ERROR, "Torrent session failed to start: %s", e.what());
+        return nullptr;
+    }
 }
 
 bool pauseTorrentSession() {
-  const std::shared_ptr<lt::session> session = torrentSession();
-  if (!session) return false;
-  session->pause();
-  return true;
+    const std::shared_ptr<lt::session> session = torrentSession();
+    if (!session)
+        return false;
+    session->pause();
+    return true;
 }
 
 bool resumeTorrentSession() {
-  const std::shared_ptr<lt::session> session = torrentSession();
-  if (!session) return false;
-  session->resume();
-  return true;
+    const std::shared_ptr<lt::session> session = torrentSession();
+    if (!session)
+        return false;
+    session->resume();
+    return true;
 }
 
 bool applyTorrentSessionSettings(const LauncherSettings& settings) {
-  const std::shared_ptr<lt::session> session = torrentSession();
-  if (!session) return false;
-  applySessionSettings(*session, settings);
-  return true;
+    const std::shared_ptr<lt::session> session = torrentSession();
+    if (!session)
+        return false;
+    applySessionSettings(*session, settings);
+    return true;
 }
 
-bool startSeedingSession(const std::shared_ptr<const lt::torrent_info>& torrent,
-                         const std::string& savePath, const LauncherSettings& settings) {
-  if (!torrent || !torrentPathsAreSafe(*torrent)) return false;
-  std::shared_ptr<lt::session> session =
-      createTorrentSession(torrentLimitsOf(settings), lt::alert_category::error);
-  if (!session) return false;
-  lt::add_torrent_params params = makeAddTorrentParams(torrent, savePath);
-  params.flags |= lt::torrent_flags::seed_mode;
-  lt::error_code ec;
-  session->add_torrent(std::move(params), ec);
-  if (ec) {
-    LOG(LL_ERROR, "Torrent %s could not be added for seeding: %s", torrent->name().c_str(),
-        ec.message().c_str());
-    return false;
-  }
-  setTorrentSession(std::move(session));
-  return true;
+bool startSeedingSession(const std::shared_ptr<const lt::torrent_info>& torrent, const std::string& savePath,
+                         const LauncherSettings& settings) {
+    if (!torrent || !torrentPathsAreSafe(*torrent))
+        return false;
+    std::shared_ptr<lt::session> session =
+        createTorrentSession(torrentLimitsOf(settings), lt::alert_category::error);
+    if (!session)
+        return false;
+    lt::add_torrent_params params = makeAddTorrentParams(torrent, savePath);
+    params.flags |= lt::torrent_flags::seed_mode;
+    lt::error_code ec;
+    session->add_torrent(std::move(params), ec);
+    if (ec) {
+        LOG(LL_ERROR, "Torrent %s could not be added for seeding: %s", torrent->name().c_str(),
+            ec.message().c_str());
+        return false;
+    }
+    setTorrentSession(std::move(session));
+    return true;
 }
 
 }  // namespace launcher

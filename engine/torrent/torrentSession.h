@@ -36,7 +36,6 @@ bool applyTorrentSessionSettings(const LauncherSettings& settings);
 // (files at savePath + path within the torrent), applies `settings` and makes it the current
 // session. False when the torrent's paths are unsafe or the library refused.
 [[nodiscard]] bool startSeedingSession(const std::shared_ptr<const lt::torrent_info>& torrent,
-                                       const std::string& savePath,
-                                       const LauncherSettings& settings);
+                                       const std::string& savePath, const LauncherSettings& settings);
 
 }  // namespace launcher

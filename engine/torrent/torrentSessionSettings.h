@@ -14,9 +14,9 @@ inline constexpr const char* kTorrentUserAgent = "libtorrent/1.0.0.0";
 inline constexpr const char* kTorrentPeerFingerprint = "-LT1000-";
 
 struct TorrentLimits {
-  int32_t downloadLimit = 0;  // KiB/s, 0 = unlimited
-  int32_t uploadLimit = 0;    // KiB/s, 0 = unlimited
-  int32_t connectionsLimit = 200;
+    int32_t downloadLimit = 0;  // KiB/s, 0 = unlimited
+    int32_t uploadLimit = 0;    // KiB/s, 0 = unlimited
+    int32_t connectionsLimit = 200;
 };
 
 [[nodiscard]] TorrentLimits torrentLimitsOf(const LauncherSettings& settings);

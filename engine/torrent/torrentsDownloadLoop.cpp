@@ -35,201 +35,212 @@ constexpr std::chrono::milliseconds kShutdownPoll{50};
 std::atomic<int64_t> largestRate{0};
 
 int64_t steadySeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct AddedTorrent {
-  // Never handed to the session: the session changes the description it is given (file
-  // renames), so every add gets a fresh copy of this one.
-  lt::add_torrent_params params;
-  lt::torrent_handle handle;
+    // Never handed to the session: the session changes the description it is given (file
+    // renames), so every add gets a fresh copy of this one.
+    lt::add_torrent_params params;
+    lt::torrent_handle handle;
 };
 
 [[nodiscard]] bool addTorrent(lt::session& session, AddedTorrent& torrent) {
-  lt::add_torrent_params params = torrent.params;
-  params.ti = std::make_shared<lt::torrent_info>(*torrent.params.ti);
-  lt::error_code ec;
-  torrent.handle = session.add_torrent(std::move(params), ec);
-  if (ec) {
-    LOG(LL_ERROR, "Torrent %s could not be added: %s", torrent.params.ti->name().c_str(),
-        ec.message().c_str());
-    return false;
-  }
-  return true;
+    lt::add_torrent_params params = torrent.params;
+    params.ti = std::make_shared<lt::torrent_info>(*torrent.params.ti);
+    lt::error_code ec;
+    torrent.handle = session.add_torrent(std::move(params), ec);
+    if (ec) {
+        LOG(LL_ERROR, "Torrent %s could not be added: %s", torrent.params.ti->name().c_str(),
+            ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
-[[nodiscard]] bool restart(lt::session& session, std::vector<AddedTorrent>& torrents,
-                           int32_t kind) {
-  if (kind == kRestartByPausing) {
-    session.pause();
-    session.resume();
+[[nodiscard]] bool restart(lt::session& session, std::vector<AddedTorrent>& torrents, int32_t kind) {
+    if (kind == kRestartByPausing) {
+        session.pause();
+        session.resume();
+        return true;
+    }
+    // Removing keeps the downloaded files; re-adding checks them and goes on from there.
+    for (AddedTorrent& torrent : torrents)
+        session.remove_torrent(torrent.handle);
+    for (AddedTorrent& torrent : torrents) {
+        if (!addTorrent(session, torrent))
+            return false;
+    }
     return true;
-  }
-  // Removing keeps the downloaded files; re-adding checks them and goes on from there.
-  for (AddedTorrent& torrent : torrents) session.remove_torrent(torrent.handle);
-  for (AddedTorrent& torrent : torrents) {
-    if (!addTorrent(session, torrent)) return false;
-  }
-  return true;
 }
 
 void takeAlerts(lt::session& session, const TorrentLoopContext& context,
                 std::set<std::string>& postedErrors) {
-  std::vector<lt::alert*> alerts;
-  session.pop_alerts(&alerts);
-  for (const lt::alert* alert : alerts) {
-    const lt::alert_category_t category = alert->category();
-    if ((category & lt::alert_category::error) && lt::alert_cast<lt::file_error_alert>(alert)) {
-      std::string text = alert->message();
-      if (postedErrors.insert(text).second && context.ui) context.ui->postUpdateError(toUtf16(text));
+    std::vector<lt::alert*> alerts;
+    session.pop_alerts(&alerts);
+    for (const lt::alert* alert : alerts) {
+        const lt::alert_category_t category = alert->category();
+        if ((category & lt::alert_category::error) && lt::alert_cast<lt::file_error_alert>(alert)) {
+            std::string text = alert->message();
+            if (postedErrors.insert(text).second && context.ui)
+                context.ui->postUpdateError(toUtf16(text));
+        }
+        LOG(LL_DEBUG, "Alert Category: %i; What: %s; Message: %s",
+            static_cast<int>(static_cast<uint32_t>(category)), alert->what(), alert->message().c_str());
     }
-    LOG(LL_DEBUG, "Alert Category: %i; What: %s; Message: %s",
-        static_cast<int>(static_cast<uint32_t>(category)), alert->what(),
-        alert->message().c_str());
-  }
 }
 
 struct PassStatus {
-  int64_t wanted = 0;
-  int64_t wantedDone = 0;
-  int64_t rate = 0;
-  bool downloading = false;
-  bool allFinished = true;
+    int64_t wanted = 0;
+    int64_t wantedDone = 0;
+    int64_t rate = 0;
+    bool downloading = false;
+    bool allFinished = true;
 };
 
 // Has all it wants and is past checking its files: a torrent still checking does not know yet
 // what it has.
 [[nodiscard]] bool finishedChecked(const lt::torrent_status& status) {
-  return status.is_finished &&
-         (status.state == lt::torrent_status::finished || status.state == lt::torrent_status::seeding);
+    return status.is_finished &&
+           (status.state == lt::torrent_status::finished || status.state == lt::torrent_status::seeding);
 }
 
 PassStatus readStatus(const std::vector<AddedTorrent>& torrents) {
-  PassStatus pass;
-  for (const AddedTorrent& torrent : torrents) {
-    const lt::torrent_status status = torrent.handle.status();
-    pass.wanted += status.total_wanted;
-    pass.wantedDone += status.total_wanted_done;
-    pass.rate += status.download_payload_rate;
-    pass.downloading = pass.downloading || status.state == lt::torrent_status::downloading ||
-                       status.state == lt::torrent_status::downloading_metadata;
-    pass.allFinished = pass.allFinished && finishedChecked(status);
-  }
-  return pass;
+    PassStatus pass;
+    for (const AddedTorrent& torrent : torrents) {
+        const lt::torrent_status status = torrent.handle.status();
+        pass.wanted += status.total_wanted;
+        pass.wantedDone += status.total_wanted_done;
+        pass.rate += status.download_payload_rate;
+        pass.downloading = pass.downloading || status.state == lt::torrent_status::downloading ||
+                           status.state == lt::torrent_status::downloading_metadata;
+        pass.allFinished = pass.allFinished && finishedChecked(status);
+    }
+    return pass;
 }
 
 [[nodiscard]] bool isComplete(const PassStatus& pass) {
-  return pass.wantedDone == pass.wanted && pass.allFinished;
+    return pass.wantedDone == pass.wanted && pass.allFinished;
 }
 
 // Whether every torrent has all it wants, from the cheapest status the library gives (no piece
 // lists, no names; partial pieces left out, which a finished torrent has none of).
 [[nodiscard]] bool everyTorrentFinished(const std::vector<AddedTorrent>& torrents) {
-  return std::all_of(torrents.begin(), torrents.end(), [](const AddedTorrent& torrent) {
-    const lt::torrent_status status = torrent.handle.status({});
-    return finishedChecked(status) && status.total_wanted_done == status.total_wanted;
-  });
+    return std::all_of(torrents.begin(), torrents.end(), [](const AddedTorrent& torrent) {
+        const lt::torrent_status status = torrent.handle.status({});
+        return finishedChecked(status) && status.total_wanted_done == status.total_wanted;
+    });
 }
 
 // Waits one pass, waking early for shutdown and when the last wanted piece is in: a download
 // that ends just after a pass would otherwise sit out the rest of the second, which is most of
 // the time a small update takes.
 void waitPass(const TorrentLoopContext& context, const std::vector<AddedTorrent>& torrents) {
-  const auto end = std::chrono::steady_clock::now() + context.passInterval;
-  while (!context.progress.shutdownRequested.load()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kShutdownPoll));
-    if (everyTorrentFinished(torrents)) return;
-  }
+    const auto end = std::chrono::steady_clock::now() + context.passInterval;
+    while (!context.progress.shutdownRequested.load()) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kShutdownPoll));
+        if (everyTorrentFinished(torrents))
+            return;
+    }
 }
 
 TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEntry> entries,
                           const TorrentLoopContext& context) {
-  releaseTorrentSession();
+    releaseTorrentSession();
 
-  std::vector<AddedTorrent> torrents;
-  for (const TorrentEntry& entry : entries) {
-    if (wantsNothing(entry)) continue;
-    if (!entry.torrent || !torrentPathsAreSafe(*entry.torrent)) {
-      LOG(LL_ERROR, "Torrent %s holds a path outside its folder",
-          entry.torrent ? entry.torrent->name().c_str() : "");
-      return TorrentLoopResult::unusable;
-    }
-    AddedTorrent torrent;
-    torrent.params = makeAddTorrentParams(
-        entry.torrent, savePath.empty() ? "patches/" + entry.torrent->name() : savePath);
-    if (!context.torrentBaseAddress.empty())
-      addWebSeeds(*torrent.params.ti, context.torrentBaseAddress, kWebSeedCount);
-    if (!entry.filePriorities.empty()) setFilePriorities(torrent.params, entry.filePriorities);
-    cutOversizedFiles(torrent.params);
-    torrents.push_back(std::move(torrent));
-  }
-
-  const lt::alert_category_t alertMask =
-      LogSystem::wouldLog(LL_DEBUG) ? lt::alert_category::all : lt::alert_category::error;
-  std::shared_ptr<lt::session> session =
-      createTorrentSession(torrentLimitsOf(context.settings), alertMask);
-  if (!session) return TorrentLoopResult::unusable;
-  setTorrentSession(session);
-  for (AddedTorrent& torrent : torrents) {
-    if (!addTorrent(*session, torrent)) return TorrentLoopResult::unusable;
-  }
-
-  const int32_t restartKind = context.settings.autoRestartDownloadingHard.load();
-  const auto now = [&context] { return context.now ? context.now() : steadySeconds(); };
-  TorrentStallWatch stallWatch(context.stallRules, restartKind != kNoAutomaticRestart, now());
-  std::set<std::string> postedErrors;
-  ProgressState& progress = context.progress;
-
-  for (;;) {
-    takeAlerts(*session, context, postedErrors);
-    const PassStatus pass = readStatus(torrents);
-    progress.downloadSpeed.store(pass.rate);
-    progress.setTransfer(pass.wanted);
-    progress.setProgressDone(std::max<int64_t>(pass.wantedDone, 0));
-
-    if (progress.shutdownRequested.load()) return TorrentLoopResult::stopped;
-    if (isComplete(pass)) {
-      setTorrentSession(session);
-      progress.downloadSpeed.store(ProgressState::noSpeed);
-      return TorrentLoopResult::complete;
+    std::vector<AddedTorrent> torrents;
+    for (const TorrentEntry& entry : entries) {
+        if (wantsNothing(entry))
+            continue;
+        if (!entry.torrent || !torrentPathsAreSafe(*entry.torrent)) {
+            LOG(LL_ERROR, "Torrent %s holds a path outside its folder",
+                entry.torrent ? entry.torrent->name().c_str() : "");
+            return TorrentLoopResult::unusable;
+        }
+        AddedTorrent torrent;
+        torrent.params = makeAddTorrentParams(
+            entry.torrent, savePath.empty() ? "patches/" + entry.torrent->name() : savePath);
+        if (!context.torrentBaseAddress.empty())
+            addWebSeeds(*torrent.params.ti, context.torrentBaseAddress, kWebSeedCount);
+        if (!entry.filePriorities.empty())
+            setFilePriorities(torrent.params, entry.filePriorities);
+        cutOversizedFiles(torrent.params);
+        torrents.push_back(std::move(torrent));
     }
 
-    int64_t best = largestRate.load();
-    while (pass.rate > best && !largestRate.compare_exchange_weak(best, pass.rate)) {
-    }
-    best = std::max(best, pass.rate);
-
-    const int64_t time = now();
-    const bool keysHeld = context.restartKeysHeld && context.restartKeysHeld();
-    const bool stalled =
-        stallWatch.observe(time, pass.rate, best, pass.downloading, session->is_paused());
-    if (keysHeld || stalled) {
-      LOG(LL_INFO, "Torrent download restarted (%s)", keysHeld ? "by hand" : "stalled");
-      stallWatch.restarted(time);
-      if (!restart(*session, torrents, restartKind)) return TorrentLoopResult::unusable;
+    const lt::alert_category_t alertMask =
+        LogSystem::wouldLog(LL_DEBUG) ? lt::alert_category::all : lt::alert_category::error;
+    std::shared_ptr<lt::session> session = createTorrentSession(torrentLimitsOf(context.settings), alertMask);
+    if (!session)
+        return TorrentLoopResult::unusable;
+    setTorrentSession(session);
+    for (AddedTorrent& torrent : torrents) {
+        if (!addTorrent(*session, torrent))
+            return TorrentLoopResult::unusable;
     }
 
-    waitPass(context, torrents);
-  }
+    const int32_t restartKind = context.settings.autoRestartDownloadingHard.load();
+    const auto now = [&context] {
+        return context.now ? context.now() : steadySeconds();
+    };
+    TorrentStallWatch stallWatch(context.stallRules, restartKind != kNoAutomaticRestart, now());
+    std::set<std::string> postedErrors;
+    ProgressState& progress = context.progress;
+
+    for (;;) {
+        takeAlerts(*session, context, postedErrors);
+        const PassStatus pass = readStatus(torrents);
+        progress.downloadSpeed.store(pass.rate);
+        progress.setTransfer(pass.wanted);
+        progress.setProgressDone(std::max<int64_t>(pass.wantedDone, 0));
+
+        if (progress.shutdownRequested.load())
+            return TorrentLoopResult::stopped;
+        if (isComplete(pass)) {
+            setTorrentSession(session);
+            progress.downloadSpeed.store(ProgressState::noSpeed);
+            return TorrentLoopResult::complete;
+        }
+
+        int64_t best = largestRate.load();
+        while (pass.rate > best && !largestRate.compare_exchange_weak(best, pass.rate)) {
+        }
+        best = std::max(best, pass.rate);
+
+        const int64_t time = now();
+        const bool keysHeld = context.restartKeysHeld && context.restartKeysHeld();
+        const bool stalled =
+            stallWatch.observe(time, pass.rate, best, pass.downloading, session->is_paused());
+        if (keysHeld || stalled) {
+            LOG(LL_INFO, "Torrent download restarted (%s)", keysHeld ? "by hand" : "stalled");
+            stallWatch.restarted(time);
+            if (!restart(*session, torrents, restartKind))
+                return TorrentLoopResult::unusable;
+        }
+
+        waitPass(context, torrents);
+    }
 }
 
 }  // namespace
 
-TorrentLoopResult TorrentsDownloadLoop(const std::string& savePath,
-                                       std::span<const TorrentEntry> entries,
+TorrentLoopResult TorrentsDownloadLoop(const std::string& savePath, std::span<const TorrentEntry> entries,
                                        const TorrentLoopContext& context) {
-  try {
-    return runLoop(savePath, entries, context);
-  } catch (const std::exception& e) {
-    LOG(LL_ERROR, "Torrent download failed: %s", e.what());
-    return TorrentLoopResult::unusable;
-  }
+    try {
+        return runLoop(savePath, entries, context);
+    } catch (const std::exception& e) {
+        LOG(LL_ERROR, "Torrent download failed: %s", e.what());
+        return TorrentLoopResult::unusable;
+    }
 }
 
-int64_t largestTorrentDownloadRate() { return largestRate.load(); }
+int64_t largestTorrentDownloadRate() {
+    return largestRate.load();
+}
 
 }  // namespace launcher

@@ -19,27 +19,27 @@ class LauncherUi;
 class ProgressState;
 
 enum class TorrentLoopResult {
-  complete,  // every wanted byte of every torrent is downloaded and verified
-  stopped,   // shutdown was requested first
-  unusable,  // an entry cannot be used (a path outside the save folder, or the library refused
-             // it); nothing was added, nothing written
+    complete,  // every wanted byte of every torrent is downloaded and verified
+    stopped,   // shutdown was requested first
+    unusable,  // an entry cannot be used (a path outside the save folder, or the library refused
+               // it); nothing was added, nothing written
 };
 
 struct TorrentLoopContext {
-  ProgressState& progress;
-  const LauncherSettings& settings;
-  // The base torrent address without scheme, ending in '/', e.g. "updates.example:80/torrents/".
-  std::string torrentBaseAddress;
-  // Receives file errors for its update-error list; may be null.
-  LauncherUi* ui;
-  // True while the player holds Ctrl, Alt, R and D; a headless run leaves it empty.
-  std::function<bool()> restartKeysHeld;
+    ProgressState& progress;
+    const LauncherSettings& settings;
+    // The base torrent address without scheme, ending in '/', e.g. "updates.example:80/torrents/".
+    std::string torrentBaseAddress;
+    // Receives file errors for its update-error list; may be null.
+    LauncherUi* ui;
+    // True while the player holds Ctrl, Alt, R and D; a headless run leaves it empty.
+    std::function<bool()> restartKeysHeld;
 
-  // Tests shorten these; the launcher keeps the defaults.
-  TorrentStallRules stallRules{};
-  std::chrono::milliseconds passInterval{1000};
-  // Seconds on a clock that only the differences matter of.
-  std::function<int64_t()> now;
+    // Tests shorten these; the launcher keeps the defaults.
+    TorrentStallRules stallRules{};
+    std::chrono::milliseconds passInterval{1000};
+    // Seconds on a clock that only the differences matter of.
+    std::function<int64_t()> now;
 };
 
 // Files land at savePath + their path within the torrent; with an empty savePath at

@@ -6,7 +6,7 @@
 #include "archive/kvcdContainer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
-  (void)unpackContainer(std::span<const uint8_t>(data, size), out);
-  return 0;
+    std::vector<uint8_t> out;
+    (void)unpackContainer(std::span<const uint8_t>(data, size), out);
+    return 0;
 }

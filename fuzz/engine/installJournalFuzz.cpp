@@ -10,21 +10,25 @@
 namespace {
 
 void requireInside(std::string_view path) {
-    if (!path.empty() && !launcher::isSafeJournalPath(path)) std::abort();
+    if (!path.empty() && !launcher::isSafeJournalPath(path))
+        std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     launcher::PatchJournal journal;
-    if (launcher::decodeJournal(std::span<const std::uint8_t>(data, size), journal) != launcher::JournalReadResult::ok)
+    if (launcher::decodeJournal(std::span<const std::uint8_t>(data, size), journal) !=
+        launcher::JournalReadResult::ok)
         return 0;
     for (const auto& file : journal.patchedFiles) {
-        if (file.path.empty()) std::abort();
+        if (file.path.empty())
+            std::abort();
         requireInside(file.path);
     }
     for (const auto& files : journal.torrents) {
-        for (const auto& path : files) requireInside(path);
+        for (const auto& path : files)
+            requireInside(path);
     }
     const std::vector<std::uint8_t> written = launcher::encodeJournal(journal);
     launcher::PatchJournal again;

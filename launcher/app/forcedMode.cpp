@@ -22,11 +22,12 @@ int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& u
         result = WorkingThread(engine, options, &report);
         done = result == workerResultUpdaterStarted || report.updaterStarted || report.reachedReady;
         if (report.reachedReady && !report.updaterStarted) {
-            ui.showMessage(u"Ready: version " + toUtf16(engine.installedVersion.nameView()), MessageIcon::information,
-                           {});
+            ui.showMessage(u"Ready: version " + toUtf16(engine.installedVersion.nameView()),
+                           MessageIcon::information, {});
         }
     }
-    if (done) return exitCodes::ok;
+    if (done)
+        return exitCodes::ok;
     char text[64];
     std::snprintf(text, sizeof text, "Failed to force update. Code: 0x%08X", result);
     ui.showMessage(toUtf16(text), MessageIcon::error, {});

@@ -15,6 +15,7 @@ struct WorkerOptions;
 // "Failed to force update. Code: 0x%08X" with the worker's result is shown and the answer is 3.
 // `serverAnswered` is false when the start-up went on without the update server (nothing was
 // brought up to date then, so the run failed).
-[[nodiscard]] int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& ui, bool serverAnswered);
+[[nodiscard]] int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& ui,
+                                  bool serverAnswered);
 
 }  // namespace launcher

@@ -15,40 +15,41 @@ constexpr const char* kLogFileName = "roreravuru.log";
 // Opening for writing empties a log of an earlier run; a folder that cannot take the log
 // sends it to the temporary folder instead.
 std::filesystem::path chooseLogPath(const std::filesystem::path& launcherFolder) {
-  if (!launcherFolder.empty()) {
-    const std::filesystem::path beside = launcherFolder / kLogFileName;
-    auto probe = platform::File::open(beside, platform::Access::Write,
-                                      platform::Disposition::CreateAlways,
-                                      platform::ShareRead | platform::ShareWrite);
-    if (probe) return beside;
-  }
-  return platform::temporaryFolder() / kLogFileName;
+    if (!launcherFolder.empty()) {
+        const std::filesystem::path beside = launcherFolder / kLogFileName;
+        auto probe =
+            platform::File::open(beside, platform::Access::Write, platform::Disposition::CreateAlways,
+                                 platform::ShareRead | platform::ShareWrite);
+        if (probe)
+            return beside;
+    }
+    return platform::temporaryFolder() / kLogFileName;
 }
 
 }  // namespace
 
 void initLog(bool verbose) {
-  auto executable = platform::ownExecutablePath();
-  const std::filesystem::path launcherFolder =
-      executable ? executable->parent_path() : std::filesystem::path();
+    auto executable = platform::ownExecutablePath();
+    const std::filesystem::path launcherFolder =
+        executable ? executable->parent_path() : std::filesystem::path();
 
-  // 1. Crash handler: its dump folder is <launcher folder>/cache/launcher/.
-  //    CRASH HANDLER: hand launcherFolder / "cache" / "launcher" / "" to ProcessException here.
+    // 1. Crash handler: its dump folder is <launcher folder>/cache/launcher/.
+    //    CRASH HANDLER: hand launcherFolder / "cache" / "launcher" / "" to ProcessException here.
 
-  // 2. CRASH HANDLER: install the failure hooks here, in this order: the top-level exception
-  //    filter, the abort-signal handler, the pure-virtual-call handler.
+    // 2. CRASH HANDLER: install the failure hooks here, in this order: the top-level exception
+    //    filter, the abort-signal handler, the pure-virtual-call handler.
 
-  LogFile& log = LogFile::instance();
-  log.setBaseName(chooseLogPath(launcherFolder).string());
-  log.setTimeOnly(false);
-  log.resetCachedTime();
-  log.setTimeStampedName(false);
-  log.reopen();
+    LogFile& log = LogFile::instance();
+    log.setBaseName(chooseLogPath(launcherFolder).string());
+    log.setTimeOnly(false);
+    log.resetCachedTime();
+    log.setTimeStampedName(false);
+    log.reopen();
 
-  LogSystem::threshold = verbose ? LL_DEBUG : LL_EMERGENCE;
+    LogSystem::threshold = verbose ? LL_DEBUG : LL_EMERGENCE;
 
-  if (LogSystem::threshold >= LL_DEBUG) {
-    LOG(LL_DEBUG, "Initial folder content: ");
-    // CRASH HANDLER: collectAllFiles(current folder) lists the start folder here.
-  }
+    if (LogSystem::threshold >= LL_DEBUG) {
+        LOG(LL_DEBUG, "Initial folder content: ");
+        // CRASH HANDLER: collectAllFiles(current folder) lists the start folder here.
+    }
 }

@@ -19,7 +19,8 @@ namespace {
 
 std::u16string gibText(std::uint64_t bytes) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(bytes) / static_cast<double>(1ull << 30));
+    std::snprintf(buffer, sizeof buffer, "%.1f",
+                  static_cast<double>(bytes) / static_cast<double>(1ull << 30));
     return toUtf16(buffer);
 }
 
@@ -33,14 +34,16 @@ void reportError(LauncherUi& ui, std::string_view key, std::initializer_list<Pla
 std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_view availableWord) {
     const std::u16string total = gibText(space.totalFree);
     const std::u16string available = gibText(space.availableToUser);
-    if (available == total) return total;
+    if (available == total)
+        return total;
     return total + u", " + std::u16string(availableWord) + u": " + available;
 }
 
 bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& installed, LauncherUi& ui) {
     {
         HttpConnection connection(context.updatesAddress, context.proxy);
-        if (queryLatestVersion(connection, context.updatesAddress, true, installed) != UpdateInfoResult::found) {
+        if (queryLatestVersion(connection, context.updatesAddress, true, installed) !=
+            UpdateInfoResult::found) {
             reportServerUnreachable(ui, context.proxy);
             return false;
         }

@@ -21,7 +21,8 @@ inline constexpr int requiredInstallSpaceGiB = 3;
 // The "<free>" text of "error_not_enought_free_disk_space": the total free space in GiB with
 // one decimal, followed by ", " + `availableWord` + ": " + the space available to the user
 // when that reads differently (a quota).
-[[nodiscard]] std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_view availableWord);
+[[nodiscard]] std::u16string freeSpaceText(const platform::DiskSpace& space,
+                                           std::u16string_view availableWord);
 
 struct InstallFolderContext {
     platform::Path folder;

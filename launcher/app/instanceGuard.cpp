@@ -20,8 +20,9 @@ bool checkRights(const platform::Path& folder) {
     {
         // Opening the folder itself for writing is what a read-only mount or a folder without
         // write permission refuses first.
-        auto self = platform::File::open(folder, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
-                                         platform::ShareRead | platform::ShareWrite);
+        auto self =
+            platform::File::open(folder, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
+                                 platform::ShareRead | platform::ShareWrite);
         if (!self && self.error() != EISDIR) {
             logCreateFailure(folder, self.error());
             writable = false;
@@ -30,7 +31,8 @@ bool checkRights(const platform::Path& folder) {
     const platform::Path probe = folder / std::string(rightsProbeName);
     const platform::Status created = platform::createDirectory(probe);
     if (created || created.error() == EEXIST) {
-        if (created) (void)platform::removeDirectory(probe);
+        if (created)
+            (void)platform::removeDirectory(probe);
     } else {
         logCreateFailure(probe, created.error());
         writable = false;
@@ -48,23 +50,25 @@ bool checkRights(const platform::Path& folder) {
 }
 
 std::string_view instanceRefusalKey() {
-    if (platform::namedMutexExists(mutexNames::client)) return "error_client_running";
-    if (platform::namedMutexExists(mutexNames::shutdown)) return "error_launcher_is_shutting_down";
+    if (platform::namedMutexExists(mutexNames::client))
+        return "error_client_running";
+    if (platform::namedMutexExists(mutexNames::shutdown))
+        return "error_launcher_is_shutting_down";
     return "error_already_launched";
 }
 
 bool checkSingleInstance(platform::NamedMutex& guard, LauncherUi& ui) {
     switch (guard.create(mutexNames::guard)) {
-    case platform::MutexCreate::Created:
-        return true;
-    case platform::MutexCreate::AlreadyExists:
-        showError(ui, instanceRefusalKey());
-        return false;
-    case platform::MutexCreate::Failed:
-        // Without the guard two launchers could meet; the player is still better served by a
-        // launcher that runs than by one that refuses because of a socket error.
-        LOG(LL_ERROR, "Cannot create the single-instance mutex (error code %i)", guard.error());
-        return true;
+        case platform::MutexCreate::Created:
+            return true;
+        case platform::MutexCreate::AlreadyExists:
+            showError(ui, instanceRefusalKey());
+            return false;
+        case platform::MutexCreate::Failed:
+            // Without the guard two launchers could meet; the player is still better served by a
+            // launcher that runs than by one that refuses because of a socket error.
+            LOG(LL_ERROR, "Cannot create the single-instance mutex (error code %i)", guard.error());
+            return true;
     }
     return true;
 }

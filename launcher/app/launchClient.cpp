@@ -44,7 +44,8 @@ std::shared_ptr<const lt::torrent_info> installedVersionTorrent(const ClientSeed
 
 std::string clientCommandLine(const LauncherSettings& settings, LaunchArguments& arguments) {
     std::string commandLine = std::string(clientFileName) + " /bylauncher";
-    if (settings.screenChanged) commandLine += " /fullscreen " + std::to_string(settings.fullscreen);
+    if (settings.screenChanged)
+        commandLine += " /fullscreen " + std::to_string(settings.fullscreen);
     if (settings.fullscreenSizeChosen && settings.fullscreen == 1) {
         commandLine += " /fullscreenSize " + std::to_string(settings.fullscreenWidth) + "," +
                        std::to_string(settings.fullscreenHeight);
@@ -54,7 +55,8 @@ std::string clientCommandLine(const LauncherSettings& settings, LaunchArguments&
     } else if (settings.graphicsPreset != 0) {
         commandLine += " /def_graphics";
     }
-    if (!arguments.has(placeArgument)) arguments.add(placeArgument);
+    if (!arguments.has(placeArgument))
+        arguments.add(placeArgument);
     commandLine += arguments.joinArguments();
     return commandLine;
 }
@@ -66,11 +68,14 @@ bool launchClient(const LauncherSettings& settings, LaunchArguments& arguments, 
     const std::string commandLine = clientCommandLine(settings, arguments);
     platform::Process started;
     const bool running = StartProcess(commandLine, &ui, &started, options);
-    if (started.valid()) clientProcess() = std::move(started);
+    if (started.valid())
+        clientProcess() = std::move(started);
     return running;
 }
 
-int seedingConnectionsLimit(int playerLimit) { return std::min(playerLimit / 2, seedingConnectionsCeiling); }
+int seedingConnectionsLimit(int playerLimit) {
+    return std::min(playerLimit / 2, seedingConnectionsCeiling);
+}
 
 platform::Process& clientProcess() {
     static platform::Process process;
@@ -80,11 +85,13 @@ platform::Process& clientProcess() {
 void seedWhileClientRuns(const ClientSeeding& seeding, const LauncherSettings& settings,
                          const ClientVersionInfo& installed) {
     platform::Process& client = clientProcess();
-    if (!client.valid()) return;
+    if (!client.valid())
+        return;
     if (settings.remainSeeding != 0) {
         if (!torrentSession() && seeding.seedingRequested && installed.hasName()) {
             if (auto torrent = installedVersionTorrent(seeding, installed)) {
-                if (!startSeedingSession(torrent, ".", settings)) LOG(LL_ERROR, "Seeding could not start");
+                if (!startSeedingSession(torrent, ".", settings))
+                    LOG(LL_ERROR, "Seeding could not start");
             }
         }
         if (applyTorrentSessionSettings(settings)) {

@@ -19,13 +19,15 @@ std::string elevatedParameters(std::string_view commandLine) {
     std::string parameters = " ";
     parameters += commandLine;
     const std::size_t at = parameters.find(adminSwitch);
-    if (at != std::string::npos) parameters.replace(at, adminSwitch.size(), adminSwitch.size(), ' ');
+    if (at != std::string::npos)
+        parameters.replace(at, adminSwitch.size(), adminSwitch.size(), ' ');
     parameters += bypassAdminSwitch;
     return parameters;
 }
 
 std::string switchesOf(std::string_view joinedArguments) {
-    if (!joinedArguments.empty() && joinedArguments.front() == ' ') joinedArguments.remove_prefix(1);
+    if (!joinedArguments.empty() && joinedArguments.front() == ' ')
+        joinedArguments.remove_prefix(1);
     return std::string(joinedArguments);
 }
 
@@ -46,7 +48,8 @@ bool runAsAdmin(std::string_view commandLine, LauncherUi& ui, const std::functio
         return false;
     }
     (void)started->waitForInputIdle(options.idleWait);
-    if (hideSplash) hideSplash();
+    if (hideSplash)
+        hideSplash();
     return true;
 }
 

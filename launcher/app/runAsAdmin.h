@@ -30,7 +30,7 @@ struct RunAsAdminOptions {
 // parameters. Success: `hideSplash` is called and the answer is true (this launcher then ends
 // with 0). Failure: "error_launch" is shown unless the player refused the prompt, the error is
 // logged, and the answer is false.
-[[nodiscard]] bool runAsAdmin(std::string_view commandLine, LauncherUi& ui, const std::function<void()>& hideSplash,
-                              const RunAsAdminOptions& options = {});
+[[nodiscard]] bool runAsAdmin(std::string_view commandLine, LauncherUi& ui,
+                              const std::function<void()>& hideSplash, const RunAsAdminOptions& options = {});
 
 }  // namespace launcher

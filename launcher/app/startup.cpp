@@ -52,7 +52,9 @@ void reportError(LauncherUi& ui, std::string_view key) {
     showError(ui, key);
 }
 
-void setState(ProgressState& progress, UpdateState state) { progress.updateState.store(state); }
+void setState(ProgressState& progress, UpdateState state) {
+    progress.updateState.store(state);
+}
 
 // The whole game is downloaded again; the old table of contents describes nothing useful.
 void fullDownloadOutcome(const VersionDecision& decision) {
@@ -82,21 +84,26 @@ bool compareWithServer(VersionDecision& decision) {
     ClientVersionInfo& server = serverVersion();
     HttpConnection connection(decision.updatesAddress, decision.proxy);
     switch (queryUpdateInfo(connection, decision.updatesAddress, installed.nameView(), true, server)) {
-    case UpdateInfoResult::found:
-        break;
-    case UpdateInfoResult::unknown:
-        return latestVersionOutcome(decision);
-    case UpdateInfoResult::requestFailed:
-    case UpdateInfoResult::unparsable:
-        reportServerUnreachable(decision.ui, decision.proxy);
-        return false;
+        case UpdateInfoResult::found:
+            break;
+        case UpdateInfoResult::unknown:
+            return latestVersionOutcome(decision);
+        case UpdateInfoResult::requestFailed:
+        case UpdateInfoResult::unparsable:
+            reportServerUnreachable(decision.ui, decision.proxy);
+            return false;
     }
     if (server.digest == installed.digest) {
-        DataCheckContext check{decision.root, installed.digest, decision.progress, decision.gameFiles,
-                               decision.compareCompanions, UpdateServer{decision.updatesAddress, decision.proxy},
+        DataCheckContext check{decision.root,
+                               installed.digest,
+                               decision.progress,
+                               decision.gameFiles,
+                               decision.compareCompanions,
+                               UpdateServer{decision.updatesAddress, decision.proxy},
                                companionFiles()};
         if (checkData(false, check)) {
-            setState(decision.progress, server.hasName() ? UpdateState::gatherAndDownload : UpdateState::ready);
+            setState(decision.progress,
+                     server.hasName() ? UpdateState::gatherAndDownload : UpdateState::ready);
             return true;
         }
         fullDownloadOutcome(decision);
@@ -115,15 +122,19 @@ bool compareWithServer(VersionDecision& decision) {
 bool serverAllowsErrorDialogs(const std::string& updatesAddress, const std::string& proxy) {
     HttpConnection connection(updatesAddress, proxy);
     const std::int32_t length = connection.query(updatesAddress, errorSwitchPage, std::string_view{}, true);
-    if (length < 1) return true;
-    std::vector<std::uint8_t> head(std::min<std::size_t>(static_cast<std::size_t>(length), errorSwitchPageBytes));
-    if (!connection.receiveAll(head)) return true;
+    if (length < 1)
+        return true;
+    std::vector<std::uint8_t> head(
+        std::min<std::size_t>(static_cast<std::size_t>(length), errorSwitchPageBytes));
+    if (!connection.receiveAll(head))
+        return true;
     const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     return text.find(switches::noError) == std::string_view::npos;
 }
 
 std::int64_t unixSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -152,7 +163,8 @@ ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::stri
             showFatal(ui, "Check roreravuru.exe md5 error");
             return ChecksumOutcome::exitReported;
         }
-        if (md5Of(*bytes) != expectedLauncherDigest()) setState(progress, UpdateState::selfUpdate);
+        if (md5Of(*bytes) != expectedLauncherDigest())
+            setState(progress, UpdateState::selfUpdate);
         return ChecksumOutcome::goOn;
     }
     if (!internetAvailable({}, proxy)) {
@@ -174,9 +186,11 @@ ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::stri
 void deletePatchFiles(const platform::Path& root) {
     const platform::Path folder = root / "patches";
     auto entries = platform::listFolder(folder, "*.*");
-    if (!entries) return;
+    if (!entries)
+        return;
     for (const platform::FolderEntry& entry : *entries) {
-        if (!entry.isDirectory) (void)platform::deleteFile(folder / entry.name);
+        if (!entry.isDirectory)
+            (void)platform::deleteFile(folder / entry.name);
     }
 }
 
@@ -188,12 +202,14 @@ std::span<const std::string> companionFiles() {
 }
 
 bool parseMaintenanceAnswer(std::string_view answer, std::int64_t& since) {
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.remove_suffix(1);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.remove_suffix(1);
     if (answer.size() < 2 || answer.size() >= maintenanceAnswerLimit || answer.front() != serversClosedMarker)
         return false;
     std::int64_t value = 0;
     for (const char c : answer.substr(1)) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         value = value * 10 + (c - '0');
     }
     since = value;
@@ -205,7 +221,8 @@ std::int64_t maintenanceMinutes(std::int64_t since, std::int64_t now) {
 }
 
 bool decideUpdateState(VersionDecision& decision) {
-    if (decision.progress.updateState.load() != UpdateState::undecided) return true;
+    if (decision.progress.updateState.load() != UpdateState::undecided)
+        return true;
     ClientVersionInfo& installed = installedVersion();
     const platform::Path versionFile = decision.root / std::string(versionFileName);
     if (readVersionFile(installed, versionFile.string())) {
@@ -218,7 +235,8 @@ bool decideUpdateState(VersionDecision& decision) {
                 return latestVersionOutcome(decision);
             }
         } else if (readJournalFile(parked, payload)) {
-            if (!platform::moveFile(parked, journal, true)) LOG(LL_ERROR, "Cannot rename the parked journal");
+            if (!platform::moveFile(parked, journal, true))
+                LOG(LL_ERROR, "Cannot rename the parked journal");
         } else {
             return compareWithServer(decision);
         }
@@ -226,12 +244,14 @@ bool decideUpdateState(VersionDecision& decision) {
         setState(decision.progress, UpdateState::installPatches);
         return true;
     }
-    if (platform::fileExists(decision.root / std::string(clientFileName))) return latestVersionOutcome(decision);
+    if (platform::fileExists(decision.root / std::string(clientFileName)))
+        return latestVersionOutcome(decision);
 
     // INSTALLATION DIALOG: the windowed launcher lets the player choose the folder (and moves
     // itself there) here; without a window the launcher's own folder is the installation.
     const InstallFolderContext install{decision.root, decision.updatesAddress, decision.proxy};
-    if (!installIntoFolder(install, installed, decision.ui)) return false;
+    if (!installIntoFolder(install, installed, decision.ui))
+        return false;
     fullDownloadOutcome(decision);
     return true;
 }
@@ -245,7 +265,8 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     arguments.assign(argc, argv);
     if (arguments.size() > 0) {
         const std::string folder = folderOfArgument(arguments[0]);
-        if (!folder.empty()) (void)platform::setCurrentFolder(folder);
+        if (!folder.empty())
+            (void)platform::setCurrentFolder(folder);
     }
     const DetectedSwitches detected = detectSwitches(arguments);
     ProgressState& progress = processProgress();
@@ -253,7 +274,8 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     const bool forced = arguments.has(switches::forceUpdate) && !arguments.has(switches::kvpid);
 
     // 5. The forced mode leaves no log: it may run beside a launcher whose log must survive.
-    if (!arguments.has(switches::forceUpdate)) initLog(detected.logRequested);
+    if (!arguments.has(switches::forceUpdate))
+        initLog(detected.logRequested);
     LOG(LL_DEBUG, "cmdline: %s", arguments.joinArguments().c_str());
 
     // 6.-7.
@@ -276,7 +298,8 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     const std::string proxy = proxyArgument(arguments);
     LauncherSettings& settings = launcherSettings();
     settings.showErrorDialogs = !arguments.has(switches::noError);
-    if (!serverAllowsErrorDialogs(bases.update, proxy)) settings.showErrorDialogs = false;
+    if (!serverAllowsErrorDialogs(bases.update, proxy))
+        settings.showErrorDialogs = false;
 
     // 9. From here on the installation folder is the executable's folder.
     auto own = platform::ownExecutablePath();
@@ -310,47 +333,48 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
 
     // 11.
     platform::NamedMutex guard;
-    if (!checkSingleInstance(guard, ui)) return exitCodes::reported;
+    if (!checkSingleInstance(guard, ui))
+        return exitCodes::reported;
     // A launcher killed while replacing a file leaves its hidden temporary sibling behind;
     // under the guard no other launcher writes here, so what is left is garbage.
     if (const std::size_t removed = platform::removeStaleTemporaries(root))
         LOG(LL_EMERGENCE, "Removed %zu unfinished temporary files", removed);
-    if (!finishSelfUpdate(ownPath, ui)) return exitCodes::reported;
+    if (!finishSelfUpdate(ownPath, ui))
+        return exitCodes::reported;
 
     // 12.
     bool serverAnswered = true;
     if (!arguments.has(switches::ar) && !arguments.has(switches::ignoreLauncherUpdate)) {
         switch (checkLauncher(bases.update, proxy, ownPath, progress, ui, serverAnswered)) {
-        case ChecksumOutcome::goOn:
-            break;
-        case ChecksumOutcome::exitOk:
-            return exitCodes::ok;
-        case ChecksumOutcome::exitReported:
-            return exitCodes::reported;
+            case ChecksumOutcome::goOn:
+                break;
+            case ChecksumOutcome::exitOk:
+                return exitCodes::ok;
+            case ChecksumOutcome::exitReported:
+                return exitCodes::reported;
         }
     }
 
     // 14. (COM is a Windows matter.) The version file's old name.
     if (platform::fileExists(root / std::string(oldVersionFileName)) &&
         !platform::fileExists(root / std::string(versionFileName))) {
-        (void)platform::moveFile(root / std::string(oldVersionFileName), root / std::string(versionFileName), false);
+        (void)platform::moveFile(root / std::string(oldVersionFileName), root / std::string(versionFileName),
+                                 false);
     }
 
     // 15.-18.
     static std::vector<std::u16string> gameFiles;
     std::vector<std::uint8_t> pendingJournal;
-    VersionDecision decision{root,
-                             bases.update,
-                             proxy,
-                             progress,
-                             ui,
-                             pendingJournal,
-                             gameFiles,
-                             !arguments.has(switches::ignoreFilesUpdate) && !arguments.has(switches::arf)};
-    if (!decideUpdateState(decision)) return exitCodes::reported;
+    VersionDecision decision{
+        root,      bases.update,
+        proxy,     progress,
+        ui,        pendingJournal,
+        gameFiles, !arguments.has(switches::ignoreFilesUpdate) && !arguments.has(switches::arf)};
+    if (!decideUpdateState(decision))
+        return exitCodes::reported;
 
-    EngineContext engine{root,     bases.update, bases.torrent,      proxy,          progress,
-                         arguments, settings,    installedVersion(), serverVersion(), gameFiles};
+    EngineContext engine{root,      bases.update, bases.torrent,      proxy,           progress,
+                         arguments, settings,     installedVersion(), serverVersion(), gameFiles};
     WorkerOptions workerOptions;
     workerOptions.pendingJournal = std::move(pendingJournal);
     workerOptions.guardMutex = &guard;
@@ -362,7 +386,8 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     loadSettings(settings, root / std::string(kSettingsFileName));
 
     // 13. The forced mode, once the start state is known.
-    if (forced) return runForcedUpdate(engine, workerOptions, ui, serverAnswered);
+    if (forced)
+        return runForcedUpdate(engine, workerOptions, ui, serverAnswered);
 
     // 21. FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
 
@@ -383,15 +408,18 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     // 25.
     WindowActions actions;
     actions.play = [&](int preset) {
-        if (preset != 0) settings.graphicsPreset = preset;
+        if (preset != 0)
+            settings.graphicsPreset = preset;
         const bool started = launchClient(settings, arguments, ui);
-        if (started) ui.requestClose();
+        if (started)
+            ui.requestClose();
         return started;
     };
     const int quitCode = shell->runMessageLoop(actions);
 
     // 26. The file keeps the player's limit; seeding beside the game takes less.
-    if (!saveSettings(settings, root / std::string(kSettingsFileName))) LOG(LL_ERROR, "Cannot save the settings");
+    if (!saveSettings(settings, root / std::string(kSettingsFileName)))
+        LOG(LL_ERROR, "Cannot save the settings");
     settings.connectionsLimit = seedingConnectionsLimit(settings.connectionsLimit);
 
     // 27.

@@ -30,8 +30,8 @@ inline constexpr int reported = -1;           // a failure shown to the player
 }  // namespace exitCodes
 
 // The files that travel with the launcher and are kept current by checksum.
-inline constexpr std::string_view companionFileNames[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe", "vodaza.exe",
-                                                          "kvadv.dll"};
+inline constexpr std::string_view companionFileNames[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
+                                                          "vodaza.exe", "kvadv.dll"};
 [[nodiscard]] std::span<const std::string> companionFiles();
 
 // What the window does for the player while the message loop runs.

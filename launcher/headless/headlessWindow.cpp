@@ -19,7 +19,9 @@ constexpr auto pollInterval = std::chrono::milliseconds(50);
 
 volatile std::sig_atomic_t closeSignalled = 0;
 
-void onCloseSignal(int) { closeSignalled = 1; }
+void onCloseSignal(int) {
+    closeSignalled = 1;
+}
 
 // Lines of the standard input, read on a thread of their own since reading blocks. The thread
 // is left behind at exit: it only ever waits for input.
@@ -36,7 +38,8 @@ public:
     }
     bool take(std::string& line) {
         const std::lock_guard lock(mutex_);
-        if (lines_.empty()) return false;
+        if (lines_.empty())
+            return false;
         line = std::move(lines_.front());
         lines_.pop_front();
         return true;
@@ -52,7 +55,8 @@ public:
     explicit HeadlessShell(bool forced)
         : ui_(forced ? HeadlessAnswers::forcedMode() : HeadlessAnswers{}, stdout) {
         // The forced mode has no window; its progress goes to the terminal from the start.
-        if (forced) ui_.attachProgress(&processProgress());
+        if (forced)
+            ui_.attachProgress(&processProgress());
     }
 
     LauncherUi& ui() override { return ui_; }
@@ -78,19 +82,27 @@ public:
 
         int pendingPlay = -1;  // a preset waiting for the play button
         for (;;) {
-            if (closeSignalled != 0 || ui_.closeRequested()) return 0;
+            if (closeSignalled != 0 || ui_.closeRequested())
+                return 0;
             std::string line;
             while (commands.take(line)) {
-                if (line == "close") return 0;
-                if (line == "play") pendingPlay = 0;
-                if (line == "play min") pendingPlay = 1;
-                if (line == "play def") pendingPlay = 2;
-                if (line == "check" && progress_ != nullptr) (void)progress_->requestDataCheck();
+                if (line == "close")
+                    return 0;
+                if (line == "play")
+                    pendingPlay = 0;
+                if (line == "play min")
+                    pendingPlay = 1;
+                if (line == "play def")
+                    pendingPlay = 2;
+                if (line == "check" && progress_ != nullptr)
+                    (void)progress_->requestDataCheck();
             }
-            if (pendingPlay >= 0 && progress_ != nullptr && progress_->button(ButtonId::play).enabled.load()) {
+            if (pendingPlay >= 0 && progress_ != nullptr &&
+                progress_->button(ButtonId::play).enabled.load()) {
                 const int preset = pendingPlay;
                 pendingPlay = -1;
-                if (actions.play && actions.play(preset)) return 0;
+                if (actions.play && actions.play(preset))
+                    return 0;
             }
             std::this_thread::sleep_for(pollInterval);
         }
@@ -103,6 +115,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LauncherShell> makeHeadlessShell(bool forced) { return std::make_unique<HeadlessShell>(forced); }
+std::unique_ptr<LauncherShell> makeHeadlessShell(bool forced) {
+    return std::make_unique<HeadlessShell>(forced);
+}
 
 }  // namespace launcher

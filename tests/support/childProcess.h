@@ -15,7 +15,8 @@ class ChildProcess {
 public:
     // `environment` adds to (or replaces in) the test's own environment.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& folder, const std::map<std::string, std::string>& environment = {});
+                 const std::filesystem::path& folder,
+                 const std::map<std::string, std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -26,15 +26,24 @@ struct EngineState {
     // A context over `root`; addresses without scheme, each ending in '/'.
     launcher::EngineContext context(std::filesystem::path root, std::string updatesAddress,
                                     std::string torrentsAddress) {
-        return {std::move(root), std::move(updatesAddress), std::move(torrentsAddress), {}, progress,
-                arguments,       settings,                  installed,                  server, gameFiles};
+        return {std::move(root),
+                std::move(updatesAddress),
+                std::move(torrentsAddress),
+                {},
+                progress,
+                arguments,
+                settings,
+                installed,
+                server,
+                gameFiles};
     }
 
     // The texts of every message shown so far (UTF-8).
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
         for (const auto& shown : ui.shown()) {
-            if (shown.kind == launcher::HeadlessUi::Kind::message) out.push_back(shown.text);
+            if (shown.kind == launcher::HeadlessUi::Kind::message)
+                out.push_back(shown.text);
         }
         return out;
     }

@@ -13,7 +13,8 @@ std::string readFile(const fs::path& file) {
 }
 
 void writeFile(const fs::path& file, const std::string& data) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }

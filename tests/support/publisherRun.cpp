@@ -20,8 +20,8 @@ ReleasePrograms builtPrograms() {
             bin / std::string(publish::kUpdaterName), bin / std::string(kClientName)};
 }
 
-bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string>& arguments, const fs::path& folder,
-                  std::string& output) {
+bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string>& arguments,
+                  const fs::path& folder, std::string& output) {
     return runToEnd(programs.publisher, arguments, folder, output) == 0;
 }
 
@@ -30,15 +30,16 @@ bool brandLauncher(const ReleasePrograms& programs, const std::string& config, c
     TempFolder scratch("velmora-brand");
     const fs::path configFile = scratch.path() / "config.txt";
     writeFile(configFile, config);
-    return runPublisher(programs,
-                        {"brand", programs.launcher.string(), target.string(), "--config", configFile.string()},
-                        scratch.path(), output);
+    return runPublisher(
+        programs, {"brand", programs.launcher.string(), target.string(), "--config", configFile.string()},
+        scratch.path(), output);
 }
 
 bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config, const fs::path& folder,
                         std::string& output) {
     fs::create_directories(folder);
-    if (!brandLauncher(programs, config, folder / std::string(publish::kLauncherName), output)) return false;
+    if (!brandLauncher(programs, config, folder / std::string(publish::kLauncherName), output))
+        return false;
     fs::copy_file(programs.updater, folder / std::string(publish::kUpdaterName));
     for (std::string_view name : publish::kCompanionFiles) {
         if (name == kClientName)

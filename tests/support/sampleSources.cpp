@@ -14,9 +14,10 @@ void writeStandInLauncherFiles(const fs::path& folder) {
         writeFile(folder / std::string(name), "companion " + std::string(name));
 }
 
-bool writeSampleSources(const fs::path& root, const publish::SampleOptions& options, std::vector<std::string>& names,
-                        std::string& error) {
-    if (!publish::writeSampleGame(root / "build", options, names, error)) return false;
+bool writeSampleSources(const fs::path& root, const publish::SampleOptions& options,
+                        std::vector<std::string>& names, std::string& error) {
+    if (!publish::writeSampleGame(root / "build", options, names, error))
+        return false;
     writeStandInLauncherFiles(root / "launcher");
     return true;
 }

@@ -14,7 +14,8 @@ void writeStandInLauncherFiles(const std::filesystem::path& folder);
 
 // The sample game's versions below root/"build" (their names in `names`) and stand-in launcher
 // files in root/"launcher". False with `error` set when the sample cannot be written.
-[[nodiscard]] bool writeSampleSources(const std::filesystem::path& root, const publish::SampleOptions& options,
-                                      std::vector<std::string>& names, std::string& error);
+[[nodiscard]] bool writeSampleSources(const std::filesystem::path& root,
+                                      const publish::SampleOptions& options, std::vector<std::string>& names,
+                                      std::string& error);
 
 }  // namespace testsupport

@@ -42,7 +42,8 @@ bool ScriptedConnection::send(std::string_view bytes) {
     return true;
 }
 
-bool ScriptedConnection::sendSlowly(std::string_view bytes, std::chrono::milliseconds gap, std::size_t pieceSize) {
+bool ScriptedConnection::sendSlowly(std::string_view bytes, std::chrono::milliseconds gap,
+                                    std::size_t pieceSize) {
     while (!bytes.empty()) {
         const std::size_t piece = std::min(pieceSize, bytes.size());
         if (!send(bytes.substr(0, piece))) {

@@ -9,7 +9,7 @@ namespace testsupport {
 
 // Sorted (relative '/' path, content) pairs: folders end in '/' with empty content, symbolic
 // links end in '@' with their target. `skip` and what lies below it are left out.
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem::path& root,
-                                                                        const std::filesystem::path& skip = {});
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> snapshot(
+    const std::filesystem::path& root, const std::filesystem::path& skip = {});
 
 }  // namespace testsupport

@@ -15,58 +15,62 @@ namespace publish {
 namespace {
 
 bool readText(std::string_view path, std::string& text) {
-  std::vector<uint8_t> bytes;
-  if (!readFileBytes(std::filesystem::path(path), bytes)) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(std::filesystem::path(path), bytes))
+        return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 }  // namespace
 
 int runBrandCommand(Arguments arguments) {
-  ParsedArguments parsed;
-  std::string error;
-  static constexpr std::string_view kOptions[] = {"config", "texts"};
-  if (!parsed.parse(arguments, kOptions, error)) return fail("brand: " + error);
-  const auto config = parsed.option("config");
-  if (parsed.positional().size() != 2 || !config) {
-    return fail("usage: brand LAUNCHER OUT --config FILE [--texts FILE]");
-  }
-  const std::filesystem::path launcher(parsed.positional()[0]);
-  const std::filesystem::path out(parsed.positional()[1]);
-
-  std::string configText;
-  if (!readText(*config, configText)) return fail("brand: cannot read " + std::string(*config));
-  std::string textsText;
-  const auto texts = parsed.option("texts");
-  if (texts && !readText(*texts, textsText)) return fail("brand: cannot read " + std::string(*texts));
-
-  // A configuration without an update address would leave the launcher unable to update.
-  std::u16string wide;
-  const std::string_view withoutMark =
-      std::string_view(configText).starts_with("\xEF\xBB\xBF") ? std::string_view(configText).substr(3)
-                                                                  : std::string_view(configText);
-  if (utf8ToUtf16(withoutMark, wide)) {
-    StringTable table;
-    table.parseText(wide);
-    if (table.find("updates_address") == nullptr) {
-      std::fprintf(stderr, "velmora-publish: brand: warning: %s has no updates_address\n",
-                   std::string(*config).c_str());
+    ParsedArguments parsed;
+    std::string error;
+    static constexpr std::string_view kOptions[] = {"config", "texts"};
+    if (!parsed.parse(arguments, kOptions, error))
+        return fail("brand: " + error);
+    const auto config = parsed.option("config");
+    if (parsed.positional().size() != 2 || !config) {
+        return fail("usage: brand LAUNCHER OUT --config FILE [--texts FILE]");
     }
-  }
+    const std::filesystem::path launcher(parsed.positional()[0]);
+    const std::filesystem::path out(parsed.positional()[1]);
 
-  const std::string_view textsView(textsText);
-  const ResourceStatus status = brandExecutable(launcher, out, configText, texts ? &textsView : nullptr);
-  if (status == ResourceStatus::invalidText) {
-    return fail("brand: the configuration or texts file is not valid UTF-8");
-  }
-  if (status != ResourceStatus::ok) {
-    return fail("brand: " + launcher.string() + " -> " + out.string() + ": " +
-                std::string(resourceStatusText(status)));
-  }
-  std::printf("%s: configuration from %s%s%s\n", out.c_str(), std::string(*config).c_str(),
-              texts ? ", texts from " : "", texts ? std::string(*texts).c_str() : "");
-  return 0;
+    std::string configText;
+    if (!readText(*config, configText))
+        return fail("brand: cannot read " + std::string(*config));
+    std::string textsText;
+    const auto texts = parsed.option("texts");
+    if (texts && !readText(*texts, textsText))
+        return fail("brand: cannot read " + std::string(*texts));
+
+    // A configuration without an update address would leave the launcher unable to update.
+    std::u16string wide;
+    const std::string_view withoutMark = std::string_view(configText).starts_with("\xEF\xBB\xBF")
+                                             ? std::string_view(configText).substr(3)
+                                             : std::string_view(configText);
+    if (utf8ToUtf16(withoutMark, wide)) {
+        StringTable table;
+        table.parseText(wide);
+        if (table.find("updates_address") == nullptr) {
+            std::fprintf(stderr, "velmora-publish: brand: warning: %s has no updates_address\n",
+                         std::string(*config).c_str());
+        }
+    }
+
+    const std::string_view textsView(textsText);
+    const ResourceStatus status = brandExecutable(launcher, out, configText, texts ? &textsView : nullptr);
+    if (status == ResourceStatus::invalidText) {
+        return fail("brand: the configuration or texts file is not valid UTF-8");
+    }
+    if (status != ResourceStatus::ok) {
+        return fail("brand: " + launcher.string() + " -> " + out.string() + ": " +
+                    std::string(resourceStatusText(status)));
+    }
+    std::printf("%s: configuration from %s%s%s\n", out.c_str(), std::string(*config).c_str(),
+                texts ? ", texts from " : "", texts ? std::string(*texts).c_str() : "");
+    return 0;
 }
 
 }  // namespace publish

@@ -14,17 +14,17 @@
 namespace publish {
 
 struct GameFile {
-  std::string path;  // relative, '/' separated, as a torrent lists it
-  std::filesystem::path source;
-  uint64_t size = 0;
-  bool archive = false;  // ends in ".af": patched with archive deltas
+    std::string path;  // relative, '/' separated, as a torrent lists it
+    std::filesystem::path source;
+    uint64_t size = 0;
+    bool archive = false;  // ends in ".af": patched with archive deltas
 };
 
 struct GameFileSet {
-  std::vector<GameFile> files;  // sorted by path
-  std::vector<std::string> launcherFiles;  // launcher-owned paths found and left out
+    std::vector<GameFile> files;             // sorted by path
+    std::vector<std::string> launcherFiles;  // launcher-owned paths found and left out
 
-  const GameFile* find(std::string_view path) const;
+    const GameFile* find(std::string_view path) const;
 };
 
 // The launcher's companion files, in the launcher's order.

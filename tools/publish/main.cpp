@@ -26,28 +26,28 @@ constexpr Command kCommands[] = {
 };
 
 void printHelp() {
-  std::printf("usage: velmora-publish COMMAND ...\n");
-  for (const Command& command : kCommands) {
-    std::printf("  %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
-  }
+    std::printf("usage: velmora-publish COMMAND ...\n");
+    for (const Command& command : kCommands) {
+        std::printf("  %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) {
-    printHelp();
-    return publish::fail("no command given");
-  }
-  if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    printHelp();
-    return 0;
-  }
-  for (const Command& command : kCommands) {
-    if (command.name == arguments[0]) {
-      return command.run(std::span<const std::string_view>(arguments).subspan(1));
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        printHelp();
+        return publish::fail("no command given");
     }
-  }
-  return publish::fail("unknown command " + std::string(arguments[0]) + " (see --help)");
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+        printHelp();
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (command.name == arguments[0]) {
+            return command.run(std::span<const std::string_view>(arguments).subspan(1));
+        }
+    }
+    return publish::fail("unknown command " + std::string(arguments[0]) + " (see --help)");
 }

@@ -8,7 +8,7 @@
 namespace publish {
 
 struct Rgb {
-  uint8_t red = 0, green = 0, blue = 0;
+    uint8_t red = 0, green = 0, blue = 0;
 };
 
 // pixel(x, y) gives each pixel's colour.

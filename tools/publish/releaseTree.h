@@ -19,30 +19,30 @@
 namespace publish {
 
 struct VersionInput {
-  std::string name;
-  std::filesystem::path folder;
+    std::string name;
+    std::filesystem::path folder;
 };
 
 struct ReleaseOptions {
-  std::vector<VersionInput> versions;  // oldest first
-  std::filesystem::path launcherFiles;  // empty: keep the tree's
-  std::optional<LauncherMarker> marker;  // empty: keep the tree's
-  SiteOptions site;
-  TorrentOptions torrent;
-  DeltaOptions delta = releaseDeltaOptions();
+    std::vector<VersionInput> versions;    // oldest first
+    std::filesystem::path launcherFiles;   // empty: keep the tree's
+    std::optional<LauncherMarker> marker;  // empty: keep the tree's
+    SiteOptions site;
+    TorrentOptions torrent;
+    DeltaOptions delta = releaseDeltaOptions();
 };
 
 struct PublishedVersion {
-  std::string name;
-  Md5Digest digest;
-  uint64_t gameBytes = 0;
-  std::string stepFrom;  // empty for the first version of a tree
-  StepStatistics step;
+    std::string name;
+    Md5Digest digest;
+    uint64_t gameBytes = 0;
+    std::string stepFrom;  // empty for the first version of a tree
+    StepStatistics step;
 };
 
 struct ReleaseReport {
-  std::vector<PublishedVersion> versions;
-  std::vector<std::string> notes;  // launcher files found in version folders and left out
+    std::vector<PublishedVersion> versions;
+    std::vector<std::string> notes;  // launcher files found in version folders and left out
 };
 
 [[nodiscard]] bool releaseVersions(const std::filesystem::path& tree, const ReleaseOptions& options,

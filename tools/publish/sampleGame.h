@@ -11,9 +11,9 @@
 namespace publish {
 
 struct SampleOptions {
-  int versions = 3;
-  uint64_t size = 4u << 20;  // game data of the first version, in bytes (roughly)
-  uint64_t seed = 1;
+    int versions = 3;
+    uint64_t size = 4u << 20;  // game data of the first version, in bytes (roughly)
+    uint64_t seed = 1;
 };
 
 // "1.0.0", "1.1.0", ... for index 0, 1, ...

@@ -18,7 +18,7 @@ inline constexpr std::string_view kLatestVersion = "latest.version";
 inline constexpr std::string_view kVersionFileInTorrent = "kv.version";
 inline constexpr std::string_view kTorrentFolder = "torrents";
 
-std::string fullTorrentName(std::string_view version);  // "_" + version
+std::string fullTorrentName(std::string_view version);                    // "_" + version
 std::string stepTorrentName(std::string_view from, std::string_view to);  // from + "-" + to
 
 // tree/torrents/NAME.torrent

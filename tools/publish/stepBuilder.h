@@ -13,12 +13,12 @@
 namespace publish {
 
 struct StepStatistics {
-  int archiveDeltas = 0;
-  int fileDeltas = 0;
-  int wholeFiles = 0;
-  int deleted = 0;
-  int unchanged = 0;
-  uint64_t bytes = 0;  // all step files together
+    int archiveDeltas = 0;
+    int fileDeltas = 0;
+    int wholeFiles = 0;
+    int deleted = 0;
+    int unchanged = 0;
+    uint64_t bytes = 0;  // all step files together
 };
 
 // The deltas a release makes: VCDIFF at level 9 with DJW secondary compression, payloads LZMA2.
@@ -27,7 +27,6 @@ DeltaOptions releaseDeltaOptions();
 // from and to hold the files as published (their sources are read); out must exist and be empty.
 [[nodiscard]] bool buildStep(const GameFileSet& from, const GameFileSet& to,
                              const std::string& targetVersionText, const std::filesystem::path& out,
-                             const DeltaOptions& options, StepStatistics& statistics,
-                             std::string& error);
+                             const DeltaOptions& options, StepStatistics& statistics, std::string& error);
 
 }  // namespace publish

@@ -14,44 +14,47 @@ namespace fs = std::filesystem;
 
 bool makeTorrent(const fs::path& base, const std::string& name, const TorrentOptions& options,
                  std::vector<char>& torrentFile, std::string& error) {
-  torrentFile.clear();
-  const fs::path content = base / name;
-  std::vector<std::pair<std::string, int64_t>> files;
-  std::error_code code;
-  for (fs::recursive_directory_iterator it(content, code), end; !code && it != end; it.increment(code)) {
-    if (!it->is_regular_file(code)) continue;
-    files.emplace_back(it->path().lexically_relative(content).generic_string(),
-                       static_cast<int64_t>(it->file_size(code)));
-  }
-  if (code) {
-    error = content.string() + ": cannot list: " + code.message();
-    return false;
-  }
-  if (files.empty()) {
-    error = content.string() + ": no files for torrent " + name;
-    return false;
-  }
-  std::sort(files.begin(), files.end());
-  try {
-    lt::file_storage storage;
-    for (const auto& [path, size] : files) storage.add_file(name + "/" + path, size);
-    lt::create_torrent creator(storage, options.pieceSize, lt::create_torrent::v1_only);
-    creator.set_creator("velmora-publish");
-    int tier = 0;
-    for (const std::string& tracker : options.trackers) creator.add_tracker(tracker, tier++);
-    lt::error_code hashError;
-    lt::set_piece_hashes(creator, base.string(), hashError);
-    if (hashError) {
-      error = content.string() + ": cannot hash the files of torrent " + name + ": " +
-              hashError.message();
-      return false;
+    torrentFile.clear();
+    const fs::path content = base / name;
+    std::vector<std::pair<std::string, int64_t>> files;
+    std::error_code code;
+    for (fs::recursive_directory_iterator it(content, code), end; !code && it != end; it.increment(code)) {
+        if (!it->is_regular_file(code))
+            continue;
+        files.emplace_back(it->path().lexically_relative(content).generic_string(),
+                           static_cast<int64_t>(it->file_size(code)));
     }
-    lt::bencode(std::back_inserter(torrentFile), creator.generate());
-  } catch (const std::exception& failure) {
-    error = "cannot make torrent " + name + ": " + failure.what();
-    return false;
-  }
-  return true;
+    if (code) {
+        error = content.string() + ": cannot list: " + code.message();
+        return false;
+    }
+    if (files.empty()) {
+        error = content.string() + ": no files for torrent " + name;
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    try {
+        lt::file_storage storage;
+        for (const auto& [path, size] : files)
+            storage.add_file(name + "/" + path, size);
+        lt::create_torrent creator(storage, options.pieceSize, lt::create_torrent::v1_only);
+        creator.set_creator("velmora-publish");
+        int tier = 0;
+        for (const std::string& tracker : options.trackers)
+            creator.add_tracker(tracker, tier++);
+        lt::error_code hashError;
+        lt::set_piece_hashes(creator, base.string(), hashError);
+        if (hashError) {
+            error =
+                content.string() + ": cannot hash the files of torrent " + name + ": " + hashError.message();
+            return false;
+        }
+        lt::bencode(std::back_inserter(torrentFile), creator.generate());
+    } catch (const std::exception& failure) {
+        error = "cannot make torrent " + name + ": " + failure.what();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace publish

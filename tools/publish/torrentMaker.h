@@ -9,8 +9,8 @@
 namespace publish {
 
 struct TorrentOptions {
-  std::vector<std::string> trackers;
-  int pieceSize = 0;  // 0: the library's choice for the total size
+    std::vector<std::string> trackers;
+    int pieceSize = 0;  // 0: the library's choice for the total size
 };
 
 // Files are listed in path order; the torrent is v1 only (no pad files) and carries no

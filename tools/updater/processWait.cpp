@@ -11,14 +11,16 @@ namespace updater {
 // old one is gone, a descriptor cannot.
 ProcessWait waitForProcessEnd(std::uint32_t id, std::chrono::milliseconds limit) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
-    if (fd < 0) return errno == ESRCH ? ProcessWait::ended : ProcessWait::failed;
+    if (fd < 0)
+        return errno == ESRCH ? ProcessWait::ended : ProcessWait::failed;
     pollfd entry{fd, POLLIN, 0};
     int ready = 0;
     do {
         ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
     } while (ready < 0 && errno == EINTR);
     ::close(fd);
-    if (ready < 0) return ProcessWait::failed;
+    if (ready < 0)
+        return ProcessWait::failed;
     return ready == 0 ? ProcessWait::stillRunning : ProcessWait::ended;
 }
 

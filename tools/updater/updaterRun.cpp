@@ -18,11 +18,13 @@ namespace {
 // Relative paths of every file below `folder`, folders first visited, sorted.
 bool collectFiles(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
     auto entries = platform::listFolder(folder);
-    if (!entries) return false;
+    if (!entries)
+        return false;
     for (const platform::FolderEntry& entry : *entries) {
         const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
         if (entry.isDirectory) {
-            if (!collectFiles(folder / entry.name, relative, out)) return false;
+            if (!collectFiles(folder / entry.name, relative, out))
+                return false;
         } else {
             out.push_back(relative);
         }
@@ -33,9 +35,11 @@ bool collectFiles(const fs::path& folder, const std::string& prefix, std::vector
 // Folders left empty by the moves; a folder that still holds something stays.
 void removeEmptyFolders(const fs::path& folder) {
     auto entries = platform::listFolder(folder);
-    if (!entries) return;
+    if (!entries)
+        return;
     for (const platform::FolderEntry& entry : *entries) {
-        if (entry.isDirectory) removeEmptyFolders(folder / entry.name);
+        if (entry.isDirectory)
+            removeEmptyFolders(folder / entry.name);
     }
     (void)platform::removeDirectory(folder);
 }
@@ -64,10 +68,13 @@ void rollBack(std::vector<Step>& steps) {
     }
 }
 
-std::u16string textOf(const std::string& key, std::initializer_list<std::pair<std::u16string_view, std::u16string>> values) {
+std::u16string textOf(const std::string& key,
+                      std::initializer_list<std::pair<std::u16string_view, std::u16string>> values) {
     std::u16string text = lookup(textTable(), key);
-    if (text.empty()) text = toUtf16(key);  // a build without texts still says what happened
-    for (const auto& [placeholder, value] : values) replaceAll(text, placeholder, value);
+    if (text.empty())
+        text = toUtf16(key);  // a build without texts still says what happened
+    for (const auto& [placeholder, value] : values)
+        replaceAll(text, placeholder, value);
     return text;
 }
 
@@ -86,11 +93,13 @@ bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterComma
             command.launcherArguments.push_back(arguments[i]);
             continue;
         }
-        if (i + 1 >= arguments.size()) return false;
+        if (i + 1 >= arguments.size())
+            return false;
         const std::string& digits = arguments[++i];
         std::uint32_t pid = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        if (error != std::errc{} || end != digits.data() + digits.size() || pid == 0) return false;
+        if (error != std::errc{} || end != digits.data() + digits.size() || pid == 0)
+            return false;
         command.launcherPid = pid;
     }
     return true;
@@ -99,7 +108,8 @@ bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterComma
 std::vector<std::string> restartArguments(const std::vector<std::string>& launcherArguments) {
     std::vector<std::string> arguments;
     for (const std::string& argument : launcherArguments) {
-        if (argument != restartSwitch) arguments.push_back(argument);
+        if (argument != restartSwitch)
+            arguments.push_back(argument);
     }
     arguments.emplace_back(restartSwitch);
     return arguments;
@@ -135,9 +145,11 @@ InstallResult installLocalUpdates(const fs::path& installFolder) {
             step.movedIn = status.ok();
         }
         // A program that cannot be started would leave the installation without a launcher.
-        if (status.ok() && isProgram(relative)) status = platform::makeExecutable(step.target);
+        if (status.ok() && isProgram(relative))
+            status = platform::makeExecutable(step.target);
         if (!status.ok()) {
-            LOG(LL_ERROR, "Cannot move %s: %s", relative.c_str(), platform::errorText(status.error()).c_str());
+            LOG(LL_ERROR, "Cannot move %s: %s", relative.c_str(),
+                platform::errorText(status.error()).c_str());
             result.outcome = InstallOutcome::rolledBack;
             result.failedFile = relative;
             result.error = status.error();
@@ -148,7 +160,8 @@ InstallResult installLocalUpdates(const fs::path& installFolder) {
     }
 
     for (const Step& step : steps) {
-        if (step.backedUp && step.relative != launcherName) (void)platform::deleteFile(step.backup);
+        if (step.backedUp && step.relative != launcherName)
+            (void)platform::deleteFile(step.backup);
         result.installed.push_back(step.relative);
     }
     removeEmptyFolders(backups);
@@ -160,7 +173,8 @@ InstallResult installLocalUpdates(const fs::path& installFolder) {
 int runUpdater(const UpdaterOptions& options) {
     const auto report = [&options](const std::string& key, const std::u16string& text) {
         LOG(LL_ERROR, "%s", utf16ToUtf8(text).c_str());
-        if (options.report) options.report(key, text);
+        if (options.report)
+            options.report(key, text);
     };
 
     if (options.command.launcherPid) {
@@ -176,14 +190,15 @@ int runUpdater(const UpdaterOptions& options) {
     int exitCode = 0;
     switch (install.outcome) {
         case InstallOutcome::installed:
-            for (const std::string& file : install.installed) LOG(LL_EMERGENCE, "Updated %s", file.c_str());
+            for (const std::string& file : install.installed)
+                LOG(LL_EMERGENCE, "Updated %s", file.c_str());
             break;
         case InstallOutcome::nothingFound:
             report("not_found_update_files", textOf("not_found_update_files", {}));
             break;
         case InstallOutcome::rolledBack:
-            report("move_file_fail",
-                   textOf("move_file_fail", {{u"<s>", toUtf16(install.failedFile)}, {u"<code>", codeText(install.error)}}));
+            report("move_file_fail", textOf("move_file_fail", {{u"<s>", toUtf16(install.failedFile)},
+                                                               {u"<code>", codeText(install.error)}}));
             exitCode = 2;
             break;
     }
@@ -195,7 +210,8 @@ int runUpdater(const UpdaterOptions& options) {
     auto launcher = platform::Process::startArgv(options.installFolder / launcherName,
                                                  restartArguments(options.command.launcherArguments), start);
     if (!launcher) {
-        report("launcher_start_fail_code", textOf("launcher_start_fail_code", {{u"<code>", codeText(launcher.error())}}));
+        report("launcher_start_fail_code",
+               textOf("launcher_start_fail_code", {{u"<code>", codeText(launcher.error())}}));
         return 1;
     }
     return exitCode;

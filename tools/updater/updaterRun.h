@@ -37,15 +37,15 @@ struct UpdaterCommand {
 [[nodiscard]] bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterCommand& command);
 
 enum class InstallOutcome {
-    installed,    // every file moved in
-    nothingFound, // no "localupdates/" or nothing in it
-    rolledBack,   // a move failed; everything moved so far was put back
+    installed,     // every file moved in
+    nothingFound,  // no "localupdates/" or nothing in it
+    rolledBack,    // a move failed; everything moved so far was put back
 };
 
 struct InstallResult {
     InstallOutcome outcome = InstallOutcome::nothingFound;
-    std::string failedFile;  // relative path of the move that failed
-    int error = 0;           // its errno
+    std::string failedFile;              // relative path of the move that failed
+    int error = 0;                       // its errno
     std::vector<std::string> installed;  // relative paths, on success
 };
 

@@ -20,14 +20,17 @@ void setFaultHook(FaultHook newHook) {
     hookSet.store(bool(hook()), std::memory_order_release);
 }
 
-void clearFaultHook() { setFaultHook(nullptr); }
+void clearFaultHook() {
+    setFaultHook(nullptr);
+}
 
 namespace detail {
 
-bool faultHookSet() { return hookSet.load(std::memory_order_relaxed); }
+bool faultHookSet() {
+    return hookSet.load(std::memory_order_relaxed);
+}
 
-FaultDecision consultFaultHook(FaultPoint point, const std::filesystem::path& path,
-                               std::size_t bytes) {
+FaultDecision consultFaultHook(FaultPoint point, const std::filesystem::path& path, std::size_t bytes) {
     FaultHook current;
     {
         std::lock_guard guard(hookLock);

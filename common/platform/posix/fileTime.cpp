@@ -10,7 +10,8 @@ constexpr std::int64_t kEpochSeconds = std::int64_t(FileTime::kUnixEpochTicks) /
 FileTime FileTime::fromTimespec(const timespec& time) {
     // Seconds since 1601; anything before that clamps to the start of the range.
     const std::int64_t seconds = std::int64_t(time.tv_sec) + kEpochSeconds;
-    if (seconds < 0) return FileTime(0);
+    if (seconds < 0)
+        return FileTime(0);
     const std::uint64_t wholeTicks = std::uint64_t(seconds) * FileTime::kTicksPerSecond;
     return FileTime(wholeTicks + std::uint64_t(time.tv_nsec) / 100);
 }

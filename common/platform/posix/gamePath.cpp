@@ -16,35 +16,41 @@ std::string toGamePath(const std::filesystem::path& nativeRelative) {
     return text;
 }
 
-Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
-                                              std::string_view gamePath) {
-    if (gamePath.empty()) return Result<std::filesystem::path>::failure(EINVAL);
+Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base, std::string_view gamePath) {
+    if (gamePath.empty())
+        return Result<std::filesystem::path>::failure(EINVAL);
     const char first = gamePath.front();
-    if (first == '\\' || first == '/') return Result<std::filesystem::path>::failure(EINVAL);
-    if (gamePath.size() >= 2 && gamePath[1] == ':') return Result<std::filesystem::path>::failure(EINVAL);
+    if (first == '\\' || first == '/')
+        return Result<std::filesystem::path>::failure(EINVAL);
+    if (gamePath.size() >= 2 && gamePath[1] == ':')
+        return Result<std::filesystem::path>::failure(EINVAL);
 
     std::filesystem::path result = base;
     bool anyComponent = false;
     std::size_t start = 0;
     while (start <= gamePath.size()) {
         std::size_t end = gamePath.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = gamePath.size();
+        if (end == std::string_view::npos)
+            end = gamePath.size();
         const std::string_view part = gamePath.substr(start, end - start);
         start = end + 1;
-        if (part.empty() || part == ".") continue;
+        if (part.empty() || part == ".")
+            continue;
         if (part == ".." || part.find('\0') != std::string_view::npos)
             return Result<std::filesystem::path>::failure(EINVAL);
         result /= std::string(part);
         anyComponent = true;
     }
-    if (!anyComponent) return Result<std::filesystem::path>::failure(EINVAL);
+    if (!anyComponent)
+        return Result<std::filesystem::path>::failure(EINVAL);
     return result;
 }
 
 Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
                                               std::u16string_view gamePath) {
     auto utf8 = utf16ToUtf8(gamePath);
-    if (!utf8) return utf8.status();
+    if (!utf8)
+        return utf8.status();
     return resolveGamePath(base, std::string_view(*utf8));
 }
 
@@ -88,15 +94,26 @@ Result<std::u16string> utf8ToUtf16(std::string_view text) {
         const auto lead = std::uint8_t(text[i]);
         std::uint32_t code = 0;
         std::size_t length = 0;
-        if (lead < 0x80) { code = lead; length = 1; }
-        else if ((lead & 0xE0) == 0xC0) { code = lead & 0x1F; length = 2; }
-        else if ((lead & 0xF0) == 0xE0) { code = lead & 0x0F; length = 3; }
-        else if ((lead & 0xF8) == 0xF0) { code = lead & 0x07; length = 4; }
-        else return Result<std::u16string>::failure(EILSEQ);
-        if (i + length > text.size()) return Result<std::u16string>::failure(EILSEQ);
+        if (lead < 0x80) {
+            code = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1F;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0F;
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07;
+            length = 4;
+        } else
+            return Result<std::u16string>::failure(EILSEQ);
+        if (i + length > text.size())
+            return Result<std::u16string>::failure(EILSEQ);
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = std::uint8_t(text[i + k]);
-            if ((next & 0xC0) != 0x80) return Result<std::u16string>::failure(EILSEQ);
+            if ((next & 0xC0) != 0x80)
+                return Result<std::u16string>::failure(EILSEQ);
             code = (code << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.

@@ -17,7 +17,8 @@ constexpr std::string_view kPrefix = "velmora/";
 bool makeAddress(std::string_view name, sockaddr_un& address, socklen_t& length) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (1 + kPrefix.size() + name.size() > sizeof address.sun_path) return false;
+    if (1 + kPrefix.size() + name.size() > sizeof address.sun_path)
+        return false;
     std::memcpy(address.sun_path + 1, kPrefix.data(), kPrefix.size());
     std::memcpy(address.sun_path + 1 + kPrefix.size(), name.data(), name.size());
     length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + kPrefix.size() + name.size());
@@ -38,10 +39,13 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     return *this;
 }
 
-NamedMutex::~NamedMutex() { release(); }
+NamedMutex::~NamedMutex() {
+    release();
+}
 
 void NamedMutex::release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -75,9 +79,11 @@ MutexCreate NamedMutex::create(std::string_view name) {
 bool namedMutexExists(std::string_view name) {
     sockaddr_un address;
     socklen_t length = 0;
-    if (name.empty() || !makeAddress(name, address, length)) return false;
+    if (name.empty() || !makeAddress(name, address, length))
+        return false;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     // Connecting a datagram socket only checks that the name is bound; nothing is queued.
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     const int error = errno;

@@ -18,7 +18,8 @@ Result<std::filesystem::path> ownExecutablePath() {
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return Result<std::filesystem::path>::fromErrno();
+        if (length < 0)
+            return Result<std::filesystem::path>::fromErrno();
         if (std::size_t(length) < buffer.size()) {
             buffer.resize(std::size_t(length));
             // After a self-update replaced the running file the kernel appends " (deleted)";
@@ -40,13 +41,15 @@ Result<std::filesystem::path> currentFolder() {
             buffer.resize(std::char_traits<char>::length(buffer.c_str()));
             return std::filesystem::path(buffer);
         }
-        if (errno != ERANGE) return Result<std::filesystem::path>::fromErrno();
+        if (errno != ERANGE)
+            return Result<std::filesystem::path>::fromErrno();
         buffer.resize(buffer.size() * 2);
     }
 }
 
 Status setCurrentFolder(const std::filesystem::path& folder) {
-    if (::chdir(folder.c_str()) != 0) return Status::fromErrno();
+    if (::chdir(folder.c_str()) != 0)
+        return Status::fromErrno();
     return {};
 }
 
@@ -54,17 +57,22 @@ std::vector<std::string> splitCommandLine(std::string_view text) {
     std::vector<std::string> arguments;
     std::size_t i = 0;
     const std::size_t n = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t';
+    };
     for (;;) {
-        while (i < n && blank(text[i])) ++i;
-        if (i == n) break;
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i == n)
+            break;
         std::string argument;
         bool quoted = false;
         while (i < n && (quoted || !blank(text[i]))) {
             const char c = text[i];
             if (c == '\\') {
                 std::size_t count = 0;
-                while (i < n && text[i] == '\\') ++count, ++i;
+                while (i < n && text[i] == '\\')
+                    ++count, ++i;
                 if (i < n && text[i] == '"') {
                     argument.append(count / 2, '\\');
                     if (count % 2 == 1) {
@@ -99,7 +107,8 @@ namespace {
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) return int(fd);  // close-on-exec already
+    if (fd >= 0)
+        return int(fd);  // close-on-exec already
 #else
     (void)pid;
 #endif
@@ -130,9 +139,9 @@ Result<Process> Process::start(const std::filesystem::path& program, std::string
 }
 
 Result<Process> Process::startArgv(const std::filesystem::path& program,
-                                   const std::vector<std::string>& arguments,
-                                   const StartOptions& options) {
-    if (program.empty()) return Result<Process>::failure(ENOENT);
+                                   const std::vector<std::string>& arguments, const StartOptions& options) {
+    if (program.empty())
+        return Result<Process>::failure(ENOENT);
     SpawnSetup setup;
     // Only the standard streams travel to the child: an inherited descriptor would carry our
     // file locks and mutex names into it.
@@ -155,15 +164,18 @@ Result<Process> Process::startArgv(const std::filesystem::path& program,
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(programText.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
     const bool search = programText.find('/') == std::string::npos;
-    const int error = search
-        ? posix_spawnp(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-        : posix_spawn(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (error) return Result<Process>::failure(error);
+    const int error =
+        search
+            ? posix_spawnp(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
+            : posix_spawn(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error)
+        return Result<Process>::failure(error);
     Process process;
     process.pid_ = pid;
     process.pidfd_ = openPidfd(pid);
@@ -189,10 +201,13 @@ Process& Process::operator=(Process&& other) noexcept {
     return *this;
 }
 
-Process::~Process() { dispose(); }
+Process::~Process() {
+    dispose();
+}
 
 void Process::dispose() {
-    if (pidfd_ >= 0) ::close(pidfd_);
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
     pidfd_ = -1;
     if (pid_ > 0 && !exited_ && !reap(false)) {
         // Still running: it goes on, and a background waiter collects its exit.
@@ -209,8 +224,10 @@ void Process::dispose() {
 }
 
 bool Process::reap(bool block) {
-    if (exited_) return true;
-    if (pid_ <= 0) return false;
+    if (exited_)
+        return true;
+    if (pid_ <= 0)
+        return false;
     for (;;) {
         int status = 0;
         const pid_t result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
@@ -219,8 +236,10 @@ bool Process::reap(bool block) {
             status_ = status;
             return true;
         }
-        if (result == 0) return false;
-        if (errno == EINTR) continue;
+        if (result == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
         // Somebody else collected it (or SIGCHLD is ignored): gone, code unknown.
         exited_ = true;
         lost_ = true;
@@ -229,58 +248,77 @@ bool Process::reap(bool block) {
 }
 
 WaitResult Process::wait(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return WaitResult::Failed;
-    if (reap(false)) return WaitResult::Exited;
+    if (pid_ <= 0)
+        return WaitResult::Failed;
+    if (reap(false))
+        return WaitResult::Exited;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         // Rounded up: a truncated remainder would end the wait before its time.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return reap(false) ? WaitResult::Exited : WaitResult::TimedOut;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return reap(false) ? WaitResult::Exited : WaitResult::TimedOut;
         if (pidfd_ >= 0) {
             pollfd entry{pidfd_, POLLIN, 0};
             const int slice = int(std::min<long long>(left.count(), 1'000'000));
-            if (::poll(&entry, 1, slice) < 0 && errno != EINTR) return WaitResult::Failed;
+            if (::poll(&entry, 1, slice) < 0 && errno != EINTR)
+                return WaitResult::Failed;
         } else {
             // No pidfd (old kernel, seccomp): poll the child with growing pauses.
             std::this_thread::sleep_for(std::min(pause, left));
             pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
-        if (reap(false)) return WaitResult::Exited;
+        if (reap(false))
+            return WaitResult::Exited;
     }
 }
 
 WaitResult Process::wait() {
-    if (pid_ <= 0) return WaitResult::Failed;
+    if (pid_ <= 0)
+        return WaitResult::Failed;
     reap(true);
     return WaitResult::Exited;
 }
 
-bool Process::isRunning() { return pid_ > 0 && !reap(false); }
+bool Process::isRunning() {
+    return pid_ > 0 && !reap(false);
+}
 
 Result<std::uint32_t> Process::exitCode() {
-    if (pid_ <= 0) return Result<std::uint32_t>::failure(EBADF);
-    if (!reap(false)) return kStillActive;
-    if (lost_) return Result<std::uint32_t>::failure(ECHILD);
-    if (WIFEXITED(status_)) return std::uint32_t(WEXITSTATUS(status_));
-    if (WIFSIGNALED(status_)) return std::uint32_t(128 + WTERMSIG(status_));
+    if (pid_ <= 0)
+        return Result<std::uint32_t>::failure(EBADF);
+    if (!reap(false))
+        return kStillActive;
+    if (lost_)
+        return Result<std::uint32_t>::failure(ECHILD);
+    if (WIFEXITED(status_))
+        return std::uint32_t(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_))
+        return std::uint32_t(128 + WTERMSIG(status_));
     return Result<std::uint32_t>::failure(ECHILD);
 }
 
 IdleResult Process::waitForInputIdle(std::chrono::milliseconds timeout) {
     switch (wait(timeout)) {
-    case WaitResult::TimedOut: return IdleResult::Idle;
-    case WaitResult::Exited:
-    case WaitResult::Failed: break;
+        case WaitResult::TimedOut:
+            return IdleResult::Idle;
+        case WaitResult::Exited:
+        case WaitResult::Failed:
+            break;
     }
     return IdleResult::Failed;
 }
 
 Status Process::kill() {
-    if (pid_ <= 0) return Status::failure(EBADF);
+    if (pid_ <= 0)
+        return Status::failure(EBADF);
     // Not yet collected, so the pid still names our child (a zombie at worst).
-    if (exited_) return Status::failure(ESRCH);
-    if (::kill(pid_, SIGKILL) != 0) return Status::fromErrno();
+    if (exited_)
+        return Status::failure(ESRCH);
+    if (::kill(pid_, SIGKILL) != 0)
+        return Status::fromErrno();
     return {};
 }
 

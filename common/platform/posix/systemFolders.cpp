@@ -12,13 +12,15 @@ namespace platform {
 
 std::filesystem::path temporaryFolder() {
     const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir && directoryExists(tmpdir)) return std::filesystem::path(tmpdir);
+    if (tmpdir && *tmpdir && directoryExists(tmpdir))
+        return std::filesystem::path(tmpdir);
     return "/tmp";
 }
 
 Result<DiskSpace> diskSpace(const std::filesystem::path& folder) {
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) return Result<DiskSpace>::fromErrno();
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return Result<DiskSpace>::fromErrno();
     const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
     DiskSpace space;
     space.availableToUser = std::uint64_t(info.f_bavail) * unit;
@@ -33,25 +35,30 @@ namespace {
 std::filesystem::path desktopFromUserDirs(const std::string& home) {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const std::filesystem::path config = (configHome && *configHome)
-        ? std::filesystem::path(configHome)
-        : std::filesystem::path(home) / ".config";
+                                             ? std::filesystem::path(configHome)
+                                             : std::filesystem::path(home) / ".config";
     Result<std::string> text = readWholeTextFile(config / "user-dirs.dirs", ShareRead | ShareWrite, 1 << 20);
-    if (!text) return {};
+    if (!text)
+        return {};
     std::size_t start = 0;
     while (start < text->size()) {
         std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
+        if (end == std::string::npos)
+            end = text->size();
         std::string_view line(text->data() + start, end - start);
         start = end + 1;
         constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
-        if (line.substr(0, kKey.size()) != kKey) continue;
+        if (line.substr(0, kKey.size()) != kKey)
+            continue;
         std::string_view value = line.substr(kKey.size());
-        if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+            return {};
         value = value.substr(1, value.size() - 2);
         constexpr std::string_view kHome = "$HOME";
         if (value.substr(0, kHome.size()) == kHome)
             return std::filesystem::path(home + std::string(value.substr(kHome.size())));
-        if (!value.empty() && value.front() == '/') return std::filesystem::path(value);
+        if (!value.empty() && value.front() == '/')
+            return std::filesystem::path(value);
         return {};
     }
     return {};
@@ -61,9 +68,11 @@ std::filesystem::path desktopFromUserDirs(const std::string& home) {
 
 std::filesystem::path desktopFolder() {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return {};
+    if (!home || !*home)
+        return {};
     std::filesystem::path desktop = desktopFromUserDirs(home);
-    if (desktop.empty()) desktop = std::filesystem::path(home) / "Desktop";
+    if (desktop.empty())
+        desktop = std::filesystem::path(home) / "Desktop";
     return directoryExists(desktop) ? desktop : std::filesystem::path();
 }
 

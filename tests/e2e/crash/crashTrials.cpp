@@ -53,7 +53,7 @@ using testsupport::writeFile;
 struct Outcome {
     bool exited = false;  // false: killed (or still running when the limit struck)
     int code = -1;
-    std::string output;   // standard output and error
+    std::string output;  // standard output and error
 };
 
 // Runs `argv` in `folder` with its output in `log`; kills it with SIGKILL after `killAfter` (if
@@ -63,9 +63,11 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& folder, const 
             std::optional<std::chrono::milliseconds>* seenAt = nullptr) {
     Outcome outcome;
     const pid_t pid = ::fork();
-    if (pid < 0) return outcome;
+    if (pid < 0)
+        return outcome;
     if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -73,7 +75,8 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& folder, const 
             ::close(fd);
         }
         std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -85,7 +88,8 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& folder, const 
         if (seenAt != nullptr && !*seenAt && fs::exists(watch))
             *seenAt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
+        if (done == pid)
+            break;
         if (Clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -101,9 +105,8 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& folder, const 
 
 std::string lastLines(const std::string& text, std::size_t lines = 6) {
     std::size_t at = text.size();
-    for (std::size_t n = 0; n < lines && at > 0; ++n) at = text.rfind('\n', at - 1) == std::string::npos
-                                                                ? 0
-                                                                : text.rfind('\n', at - 1);
+    for (std::size_t n = 0; n < lines && at > 0; ++n)
+        at = text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1);
     return text.substr(at);
 }
 
@@ -125,7 +128,8 @@ public:
     ~Harness() {
         nginx_.reset();
         std::error_code ignored;
-        if (!options_.keep && !work_.empty()) fs::remove_all(work_, ignored);
+        if (!options_.keep && !work_.empty())
+            fs::remove_all(work_, ignored);
     }
 
     bool prepare();
@@ -151,30 +155,36 @@ private:
 };
 
 bool Harness::publishTool(const std::vector<std::string>& args, std::string& output) {
-    if (testsupport::runPublisher(programs_, args, work_, output)) return true;
+    if (testsupport::runPublisher(programs_, args, work_, output))
+        return true;
     std::fprintf(stderr, "velmora-publish %s failed:\n%s\n", args[0].c_str(), output.c_str());
     return false;
 }
 
 std::optional<std::string> Harness::digest(const fs::path& folder) {
     std::string output;
-    if (!publishTool({"digest", folder.string()}, output)) return std::nullopt;
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (!publishTool({"digest", folder.string()}, output))
+        return std::nullopt;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
     return output;
 }
 
 bool Harness::prepare() {
     std::string pattern = (fs::temp_directory_path() / "velmora-crash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return false;
     work_ = pattern;
     std::string output;
-    if (!publishTool({"sample", (work_ / "build").string(), "--versions", "4", "--size", options_.size, "--seed",
-                      std::to_string(options_.seed)},
+    if (!publishTool({"sample", (work_ / "build").string(), "--versions", "4", "--size", options_.size,
+                      "--seed", std::to_string(options_.seed)},
                      output))
         return false;
-    for (const auto& entry : fs::directory_iterator(work_ / "build")) names_.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(work_ / "build"))
+        names_.push_back(entry.path().filename());
     std::sort(names_.begin(), names_.end());
-    if (names_.size() != 4) return false;
+    if (names_.size() != 4)
+        return false;
 
     // The server runs first, so the launcher can be branded with its address.
     fs::create_directories(work_ / "tree");
@@ -202,9 +212,11 @@ bool Harness::prepare() {
     }
 
     std::vector<std::string> release{"release", (work_ / "tree").string()};
-    for (const std::string& name : names_) release.push_back(name + "=" + (work_ / "build" / name).string());
+    for (const std::string& name : names_)
+        release.push_back(name + "=" + (work_ / "build" / name).string());
     release.insert(release.end(), {"--launcher-files", files.string()});
-    if (!publishTool(release, output)) return false;
+    if (!publishTool(release, output))
+        return false;
     targetVersionText = readFile(work_ / "tree" / "latest.version");
     launcher::ClientVersionInfo target;
     if (!launcher::parseVersionText(targetVersionText, target) || target.nameView() != names_.back()) {
@@ -212,16 +224,19 @@ bool Harness::prepare() {
         return false;
     }
     targetDigest_ = target.digest.toHex();
-    for (char& c : targetDigest_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!makeGolden()) return false;
+    for (char& c : targetDigest_)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!makeGolden())
+        return false;
 
     // One run undisturbed: it must succeed, and its length spreads the kill instants.
     const fs::path folder = work_ / "reference";
     fs::copy(work_ / "golden", folder, fs::copy_options::recursive);
     const auto start = Clock::now();
     std::optional<std::chrono::milliseconds> journalSeen;
-    const Outcome outcome = run({(folder / "roreravuru.exe").string(), "/forceupdate"}, folder, work_ / "reference.log",
-                                std::nullopt, folder / "patches" / "install_patches_info", &journalSeen);
+    const Outcome outcome =
+        run({(folder / "roreravuru.exe").string(), "/forceupdate"}, folder, work_ / "reference.log",
+            std::nullopt, folder / "patches" / "install_patches_info", &journalSeen);
     fullRun_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     journalAt_ = journalSeen.value_or(fullRun_ / 2);
     const auto reached = digest(folder);
@@ -230,8 +245,8 @@ bool Harness::prepare() {
                      reached.value_or("none").c_str(), lastLines(outcome.output, 20).c_str());
         return false;
     }
-    std::printf("undisturbed update %s -> %s: %lld ms, journal written after %lld ms\n", names_.front().c_str(),
-                names_.back().c_str(), static_cast<long long>(fullRun_.count()),
+    std::printf("undisturbed update %s -> %s: %lld ms, journal written after %lld ms\n",
+                names_.front().c_str(), names_.back().c_str(), static_cast<long long>(fullRun_.count()),
                 static_cast<long long>(journalAt_.count()));
     fs::remove_all(folder);
     return true;
@@ -246,14 +261,18 @@ bool Harness::makeGolden() {
     fs::copy(work_ / "launcher", golden, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string torrent = readFile(work_ / "tree" / "torrents" / (first + ".torrent"));
     std::shared_ptr<const lt::torrent_info> info;
-    if (launcher::parseTorrentFile(torrent, info) != launcher::TorrentFileError::none) return false;
+    if (launcher::parseTorrentFile(torrent, info) != launcher::TorrentFileError::none)
+        return false;
     std::vector<std::u16string> gameFiles;
     for (const std::string& path : launcher::torrentFiles(*info).paths) {
-        if (!path.empty()) gameFiles.emplace_back(path.begin(), path.end());
+        if (!path.empty())
+            gameFiles.emplace_back(path.begin(), path.end());
     }
     launcher::ClientVersionInfo installed;
-    if (!launcher::parseVersionText(readFile(work_ / "tree" / names_.front()), installed)) return false;
-    if (!installed.setName(names_.front())) return false;
+    if (!launcher::parseVersionText(readFile(work_ / "tree" / names_.front()), installed))
+        return false;
+    if (!installed.setName(names_.front()))
+        return false;
     writeFile(golden / "kvver.txt", launcher::versionText(installed));
     Md5Digest built;
     if (!BuildTOC(gameFiles, golden, &built) || !(built == installed.digest)) {
@@ -281,7 +300,8 @@ bool Harness::trial(int index, std::string& why) {
     const std::chrono::milliseconds killAfter(index % 3 == 0 ? anywhere(random_) : installing(random_));
     const Outcome first = run({program, "/forceupdate"}, folder, log, killAfter);
     std::string story = "killed at " + std::to_string(killAfter.count()) + " ms";
-    if (first.exited) story = "finished before the kill (" + std::to_string(killAfter.count()) + " ms)";
+    if (first.exited)
+        story = "finished before the kill (" + std::to_string(killAfter.count()) + " ms)";
 
     bool finished = first.exited && first.code == kExitReady;
     Outcome last = first;
@@ -294,7 +314,8 @@ bool Harness::trial(int index, std::string& why) {
             return false;
         }
         finished = last.code == kExitReady;
-        if (!finished) story += "; run " + std::to_string(runs) + " exit " + std::to_string(last.code);
+        if (!finished)
+            story += "; run " + std::to_string(runs) + " exit " + std::to_string(last.code);
     }
     if (!finished) {
         why = story + "; never finished:" + lastLines(last.output);
@@ -326,7 +347,8 @@ bool Harness::trial(int index, std::string& why) {
     }
     std::printf("trial %d: %s, %d run%s, ok\n", index, story.c_str(), runs, runs == 1 ? "" : "s");
     std::fflush(stdout);
-    if (!options_.keep) fs::remove_all(folder, ignored);
+    if (!options_.keep)
+        fs::remove_all(folder, ignored);
     return true;
 }
 
@@ -334,9 +356,11 @@ bool Harness::trial(int index, std::string& why) {
 // namespace: in a namespace of their own (with its own loopback, where nginx runs too) the
 // trials meet no other launcher of the machine, such as one another test started.
 bool isolateNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;

@@ -31,7 +31,8 @@ const char* const kVersions[] = {"1.0.0", "1.1.0", "1.2.0"};
 
 std::string lines(const std::string& word, int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += word + " " + std::to_string(i * 7919 % 1000) + "\n";
+    for (int i = 0; i < count; ++i)
+        out += word + " " + std::to_string(i * 7919 % 1000) + "\n";
     return out;
 }
 
@@ -45,11 +46,13 @@ std::map<std::string, std::string> gameSnapshot(const fs::path& folder) {
             it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_regular_file() || skipped.contains(path)) continue;
+        if (!it->is_regular_file() || skipped.contains(path))
+            continue;
         // An archive rebuilt by a patch is stored differently (compression, padding) but holds
         // the same entries: its verified TOC identity stands for its content.
         Archive archive;
-        if (path.ends_with(".af") && readArchive(it->path(), archive, true) && verifyArchiveContents(archive)) {
+        if (path.ends_with(".af") && readArchive(it->path(), archive, true) &&
+            verifyArchiveContents(archive)) {
             out[path] = "archive " + archive.header.tocIdentity.toHex();
         } else {
             out[path] = readFile(it->path());
@@ -64,11 +67,14 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
     std::vector<std::string> out;
     for (const auto& [path, content] : actual) {
         const auto other = expected.find(path);
-        if (other == expected.end()) out.push_back("extra " + path);
-        else if (other->second != content) out.push_back("differs " + path);
+        if (other == expected.end())
+            out.push_back("extra " + path);
+        else if (other->second != content)
+            out.push_back("differs " + path);
     }
     for (const auto& [path, content] : expected) {
-        if (!actual.contains(path)) out.push_back("missing " + path);
+        if (!actual.contains(path))
+            out.push_back("missing " + path);
     }
     return out;
 }
@@ -76,10 +82,12 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
 // Sets shutdownRequested after `files` files of the installation were started.
 class StopDuringInstallation final : public testsupport::AgreeableUi {
 public:
-    StopDuringInstallation(launcher::ProgressState& progress, int files) : progress_(progress), files_(files) {}
+    StopDuringInstallation(launcher::ProgressState& progress, int files)
+        : progress_(progress), files_(files) {}
     void showMessage(std::u16string_view, launcher::MessageIcon, std::u16string_view) override { ++messages; }
     void repaint(uint32_t flags) override {
-        if ((flags & launcher::repaintStatus) != 0) installing_ = progress_.statusText().starts_with(u"Installing");
+        if ((flags & launcher::repaintStatus) != 0)
+            installing_ = progress_.statusText().starts_with(u"Installing");
         if (installing_ && (flags & launcher::repaintProgress) != 0 && ++repaints_ == files_ + 1)
             progress_.shutdownRequested = true;
     }
@@ -99,8 +107,9 @@ protected:
         const fs::path games = work_->path() / "games";
         const testsupport::ReleasePrograms programs = testsupport::builtPrograms();
         std::string output;
-        ASSERT_TRUE(testsupport::runPublisher(programs, {"sample", games.string(), "--versions", "3", "--size", "2000000"},
-                                              work_->path(), output))
+        ASSERT_TRUE(testsupport::runPublisher(
+            programs, {"sample", games.string(), "--versions", "3", "--size", "2000000"}, work_->path(),
+            output))
             << output;
         // 400 KB of which 90 % is new in every step: each delta pays, two of them do not.
         const std::string head = generatedData(40000, 1);
@@ -112,7 +121,8 @@ protected:
         const fs::path launcherFiles = work_->path() / "launcher";
         testsupport::writeStandInLauncherFiles(launcherFiles);
         std::vector<std::string> release{"release", (work_->path() / "tree").string()};
-        for (const char* v : kVersions) release.push_back((games / v).string());
+        for (const char* v : kVersions)
+            release.push_back((games / v).string());
         release.insert(release.end(), {"--launcher-files", launcherFiles.string()});
         ASSERT_TRUE(testsupport::runPublisher(programs, release, work_->path(), output)) << output;
         nginx_ = new testsupport::NginxServer(work_->path() / "tree");
@@ -134,7 +144,9 @@ protected:
     }
 
     static fs::path tree() { return work_->path() / "tree"; }
-    static fs::path fullContent(const std::string& version) { return tree() / "torrents" / ("_" + version) / ("_" + version); }
+    static fs::path fullContent(const std::string& version) {
+        return tree() / "torrents" / ("_" + version) / ("_" + version);
+    }
 
     // The record of a published version: its name and the digest its update information gives.
     static launcher::ClientVersionInfo published(const std::string& version) {
@@ -148,9 +160,11 @@ protected:
     // An installation of `version` as a full download leaves it, with its update information
     // asked (start-up's work before the worker starts in state 4).
     void installVersion(const std::string& version) {
-        fs::copy(fullContent(version), root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(fullContent(version), root(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         gameFiles().clear();
-        for (const auto& [path, content] : gameSnapshot(root())) gameFiles().push_back(GameVersion::gamePath(path));
+        for (const auto& [path, content] : gameSnapshot(root()))
+            gameFiles().push_back(GameVersion::gamePath(path));
         installed() = published(version);
         ASSERT_TRUE(launcher::writeVersionFile(installed(), (root() / "kvver.txt").string()));
         ASSERT_TRUE(launcher::parseVersionText(readFile(tree() / version), server()));
@@ -161,7 +175,8 @@ protected:
 
     // The folder holds exactly `version`, recorded in "kvver.txt" and verified by a full check.
     void expectVersion(const std::string& version) {
-        EXPECT_EQ(differences(gameSnapshot(root()), gameSnapshot(fullContent(version))), std::vector<std::string>{});
+        EXPECT_EQ(differences(gameSnapshot(root()), gameSnapshot(fullContent(version))),
+                  std::vector<std::string>{});
         launcher::ClientVersionInfo recorded;
         ASSERT_TRUE(launcher::readVersionFile(recorded, (root() / "kvver.txt").string()));
         EXPECT_TRUE(recorded == published(version));
@@ -251,8 +266,8 @@ TEST_F(UpdateEngineTest, ArchiveHeldByTheClientStopsTheInstallationUntouched) {
     ASSERT_FALSE(changed.empty());
     installVersion("1.1.0");
     const auto before = gameSnapshot(root());
-    auto held = platform::File::open(root() / changed, platform::Access::Read, platform::Disposition::OpenExisting,
-                                     platform::ShareRead);
+    auto held = platform::File::open(root() / changed, platform::Access::Read,
+                                     platform::Disposition::OpenExisting, platform::ShareRead);
     ASSERT_TRUE(held);
     EXPECT_EQ(runWorker(), launcher::workerResultEnded);
     std::string named = changed;

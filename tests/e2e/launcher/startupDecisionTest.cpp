@@ -57,7 +57,8 @@ TEST(ClientCommandLine, DisplayChoicesAndLauncherSwitches) {
     };
     const Case cases[] = {
         {"nothing chosen", false, 0, false, 0, "vodaza.exe /bylauncher /LOG /place RU"},
-        {"windowed, size not passed", true, 0, true, 0, "vodaza.exe /bylauncher /fullscreen 0 /LOG /place RU"},
+        {"windowed, size not passed", true, 0, true, 0,
+         "vodaza.exe /bylauncher /fullscreen 0 /LOG /place RU"},
         {"full screen with size", true, 1, true, 0,
          "vodaza.exe /bylauncher /fullscreen 1 /fullscreenSize 1920,1080 /LOG /place RU"},
         {"size without a mode change", false, 1, true, 0,
@@ -142,8 +143,8 @@ protected:
     }
     bool decide(launcher::Answer answer, const std::string& server) {
         ui = std::make_unique<launcher::HeadlessUi>(launcher::HeadlessAnswers{answer, 0}, nullptr);
-        launcher::VersionDecision decision{folder.path(), server + "/", "", launcher::processProgress(), *ui,
-                                           journal, gameFiles};
+        launcher::VersionDecision decision{folder.path(), server + "/", "",       launcher::processProgress(),
+                                           *ui,           journal,      gameFiles};
         return launcher::decideUpdateState(decision);
     }
     launcher::UpdateState state() const { return launcher::processProgress().updateState.load(); }

@@ -73,7 +73,8 @@ TEST(SecondLauncher, RefusedWhileTheFirstRuns) {
     TempFolder folder;
     ServedRelease::instance().install(folder.path());
     ChildProcess first(folder.path() / "roreravuru.exe", {}, folder.path());
-    ASSERT_TRUE(waitForLog(folder.path() / "roreravuru.log", "Current update state: 7", 30s)) << first.output();
+    ASSERT_TRUE(waitForLog(folder.path() / "roreravuru.log", "Current update state: 7", 30s))
+        << first.output();
 
     TempFolder other;
     ServedRelease::instance().copyLauncherFiles(other.path());
@@ -89,7 +90,8 @@ TEST(ForcedMode, LeavesTheLogAlone) {
     DownServerLauncher launcher(false);
     const fs::path log = launcher.folder.path() / "roreravuru.log";
     std::string output;
-    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "/LOG"}, launcher.folder.path(), output), exitReported);
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "/LOG"}, launcher.folder.path(), output),
+              exitReported);
     EXPECT_FALSE(fs::exists(log));
 
     writeFile(log, "the log of an earlier run\n");
@@ -127,7 +129,8 @@ TEST_F(ElevationTest, RestartsWithAdminBlankedAndBypassAdded) {
     std::string output;
     EXPECT_EQ(run({"/admin", "/LOG"}, 0, output), 0) << output;
     EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
-    EXPECT_NE(readFile(launcher.folder.path() / "roreravuru.log").find("Restart as admin"), std::string::npos);
+    EXPECT_NE(readFile(launcher.folder.path() / "roreravuru.log").find("Restart as admin"),
+              std::string::npos);
 }
 
 TEST_F(ElevationTest, ReadOnlyProbeFileMakesTheFolderUnwritable) {
@@ -175,7 +178,8 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
         if (c.versionFile)
             writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
         std::string output;
-        EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output), c.exitCode);
+        EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output),
+                  c.exitCode);
         EXPECT_NE(output.find(text(c.key)), std::string::npos) << output;
         if (c.exitCode == 3) {
             EXPECT_NE(output.find("Failed to force update. Code: 0x00000000"), std::string::npos);
@@ -200,8 +204,9 @@ TEST(Connectivity, ServerWithoutTheNewestVersion) {
 
 TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
     TempFolder tree;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     writeFile(tree.path() / "roreravuru.exe.md5", "@" + std::to_string(now - 5 * 60 - 10));
     testsupport::NginxServer server(tree.path());
     ASSERT_TRUE(server.running()) << server.errorLog();
@@ -220,12 +225,14 @@ TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     ServedRelease& release = ServedRelease::instance();
     release.copyLauncherFiles(folder.path());
     std::string output;
-    ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0) << output;
+    ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0)
+        << output;
     EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), release.versionName());
     EXPECT_TRUE(fs::exists(folder.path() / ".toc"));
     EXPECT_NE(output.find("Ready: version 1.0.0"), std::string::npos) << output;
     // A second run has nothing to do.
-    ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0) << output;
+    ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0)
+        << output;
 }
 
 // The client started through the play command of the headless window.
@@ -275,7 +282,8 @@ TEST_F(ClientStart, CommandLineCarriesTheLauncherSwitches) {
 }
 
 TEST_F(ClientStart, ClientThatEndsAtOnceIsLoggedAndTheLauncherStays) {
-    ChildProcess launcher(folder() / "roreravuru.exe", {"/LOG"}, folder(), {{"VODAZA_RUN_MS", "0"}, {"VODAZA_EXIT_CODE", "5"}});
+    ChildProcess launcher(folder() / "roreravuru.exe", {"/LOG"}, folder(),
+                          {{"VODAZA_RUN_MS", "0"}, {"VODAZA_EXIT_CODE", "5"}});
     launcher.send("play");
     ASSERT_TRUE(waitForLog(log(), "Process initialization failed with error code: 0x00000005", 30s))
         << launcher.output();

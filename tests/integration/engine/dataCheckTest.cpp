@@ -17,7 +17,9 @@ namespace {
 using enginetest::TempFolder;
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 struct EntrySpec {
     std::string name;
@@ -47,7 +49,7 @@ protected:
         // Stored entries, so a flipped byte sits right inside the entry's data; one entry
         // compressed below level 9 carries flags bit 31.
         writeTestArchive(root / "data/game.af", {{"maps/a.map", std::string(5000, 'a'), 0, 9},
-                                                  {"maps/b.map", std::string(7000, 'b'), 2, 1}});
+                                                 {"maps/b.map", std::string(7000, 'b'), 2, 1}});
         enginetest::writeFile(root / "bin/config.ini", "windowed=1\n");
         gameFiles_ = {u"data/startup.af", u"data/pcache.af", u"data/game.af", u"bin/config.ini"};
         ASSERT_TRUE(BuildTOC(gameFiles_, root, &digest_));
@@ -68,7 +70,8 @@ protected:
         auto bytes = platform::readWholeFile(folder_.path() / ".toc");
         EXPECT_TRUE(bytes.ok() && image.load(*bytes));
         for (const TocFileRecord& record : image.records()) {
-            if (record.path == path) return record.lastWriteTime;
+            if (record.path == path)
+                return record.lastWriteTime;
         }
         ADD_FAILURE() << "no record";
         return {};
@@ -147,11 +150,26 @@ TEST_F(DataCheckTest, MissingOrResizedFilesFailBothModes) {
         std::function<void(const fs::path&)> apply;
     };
     const std::vector<Damage> damages = {
-        {"missing loose file", [](const fs::path& root) { fs::remove(root / "bin/config.ini"); }},
-        {"missing archive", [](const fs::path& root) { fs::remove(root / "data/pcache.af"); }},
-        {"grown loose file", [](const fs::path& root) { std::ofstream(root / "bin/config.ini", std::ios::app) << "x"; }},
-        {"shrunk archive", [](const fs::path& root) { fs::resize_file(root / "data/game.af", 4096); }},
-        {"no table", [](const fs::path& root) { fs::remove(root / ".toc"); }},
+        {"missing loose file",
+         [](const fs::path& root) {
+             fs::remove(root / "bin/config.ini");
+         }},
+        {"missing archive",
+         [](const fs::path& root) {
+             fs::remove(root / "data/pcache.af");
+         }},
+        {"grown loose file",
+         [](const fs::path& root) {
+             std::ofstream(root / "bin/config.ini", std::ios::app) << "x";
+         }},
+        {"shrunk archive",
+         [](const fs::path& root) {
+             fs::resize_file(root / "data/game.af", 4096);
+         }},
+        {"no table",
+         [](const fs::path& root) {
+             fs::remove(root / ".toc");
+         }},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.label);

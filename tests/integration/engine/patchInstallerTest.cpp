@@ -23,7 +23,8 @@ using testsupport::generatedData;
 
 std::string repeated(const std::string& word, int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += word + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        out += word + std::to_string(i) + "\n";
     return out;
 }
 
@@ -31,8 +32,8 @@ std::string repeated(const std::string& word, int count) {
 // deleted, a loose file patched, one added, one re-stored whole, one unchanged.
 GameVersion v0() {
     GameVersion v{"1.0", {}, {}};
-    v.archives["data/startup.af"] = {{"ui/a.txt", repeated("alpha", 300)}, {"ui/b.txt", repeated("beta", 300)},
-                                     {"ui/c.txt", "gamma"}};
+    v.archives["data/startup.af"] = {
+        {"ui/a.txt", repeated("alpha", 300)}, {"ui/b.txt", repeated("beta", 300)}, {"ui/c.txt", "gamma"}};
     v.archives["data/pcache.af"] = {{"cache.bin", repeated("cache", 50)}};
     v.archives["data/maps.af"] = {{"map1", repeated("map", 100)}};
     v.loose["readme.txt"] = repeated("readme v0 line", 200);
@@ -45,8 +46,8 @@ GameVersion v0() {
 GameVersion v1() {
     GameVersion v = v0();
     v.name = "1.1";
-    v.archives["data/startup.af"] = {{"ui/a.txt", repeated("alpha", 300)}, {"ui/b.txt", repeated("beta!", 300)},
-                                     {"ui/d.txt", "delta"}};
+    v.archives["data/startup.af"] = {
+        {"ui/a.txt", repeated("alpha", 300)}, {"ui/b.txt", repeated("beta!", 300)}, {"ui/d.txt", "delta"}};
     v.archives.erase("data/maps.af");
     v.loose["readme.txt"] = repeated("readme v1 line", 200);
     v.loose.erase("config/old.cfg");
@@ -58,8 +59,10 @@ GameVersion v1() {
 std::vector<std::string> allPaths(std::initializer_list<GameVersion> versions) {
     std::set<std::string> paths;
     for (const GameVersion& v : versions) {
-        for (const auto& [path, e] : v.archives) paths.insert(path);
-        for (const auto& [path, c] : v.loose) paths.insert(path);
+        for (const auto& [path, e] : v.archives)
+            paths.insert(path);
+        for (const auto& [path, c] : v.loose)
+            paths.insert(path);
     }
     return {paths.begin(), paths.end()};
 }
@@ -70,7 +73,8 @@ public:
     StopAfterFiles(launcher::ProgressState& progress, int files) : progress_(progress), files_(files) {}
     void repaint(uint32_t flags) override {
         // Each file sets the fraction once; the first repaint comes from the layout change.
-        if ((flags & launcher::repaintProgress) != 0 && ++repaints_ == files_ + 1) progress_.shutdownRequested = true;
+        if ((flags & launcher::repaintProgress) != 0 && ++repaints_ == files_ + 1)
+            progress_.shutdownRequested = true;
     }
 
 private:
@@ -143,7 +147,8 @@ TEST_F(PatchInstallerTest, SingleStep) {
     expectFinished(to, toRecord, allPaths({from, to}));
     // The game file list follows the step: deleted files out, new ones in.
     std::set<std::u16string> listed(gameFiles().begin(), gameFiles().end());
-    for (const std::u16string& path : to.gameFiles()) EXPECT_TRUE(listed.contains(path));
+    for (const std::u16string& path : to.gameFiles())
+        EXPECT_TRUE(listed.contains(path));
     EXPECT_FALSE(listed.contains(u"data\\maps.af"));
     EXPECT_FALSE(listed.contains(u"config\\old.cfg"));
     EXPECT_EQ(progress().statusText(), u"Installing 1.1");
@@ -158,7 +163,8 @@ TEST_F(PatchInstallerTest, SingleStepParkedAndResumed) {
         prepare(from, journal);
         StopAfterFiles stopper(progress(), stopAfter);
         progress().setUi(&stopper);
-        ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()), InstallResult::parked);
+        ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
+                  InstallResult::parked);
         EXPECT_FALSE(fs::exists(journalPath()));
         ASSERT_TRUE(fs::exists(parkedPath()));
         EXPECT_TRUE(installed() == versionRecord(from, root() / "reference"));
@@ -200,7 +206,8 @@ TEST_F(PatchInstallerTest, FailuresKeepTheJournal) {
          "Cannot apply readme.txt.delta"},
         {"digest after the installation differs",
          [](PatchJournal& j, const fs::path&) { j.target.digest.bytes[0] ^= 1; }, "Data differs"},
-        {"unsafe journal", [](PatchJournal& j, const fs::path&) { j.torrents[0].push_back("../../outside.txt"); },
+        {"unsafe journal",
+         [](PatchJournal& j, const fs::path&) { j.torrents[0].push_back("../../outside.txt"); },
          "Journal unusable"},
     };
     for (const Case& c : cases) {
@@ -211,7 +218,8 @@ TEST_F(PatchInstallerTest, FailuresKeepTheJournal) {
         prepare(from, journal);
         c.change(journal, root());
         const std::size_t shown = messages().size();
-        EXPECT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()), InstallResult::failed);
+        EXPECT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
+                  InstallResult::failed);
         ASSERT_EQ(messages().size(), shown + 1);
         EXPECT_EQ(messages().back(), c.message);
         if (std::string(c.message) != "Data differs") {
@@ -257,7 +265,8 @@ struct ThreeSteps {
         d.loose["big.bin"] = generatedData(200000, 4);
         d.loose["added.txt"] = repeated("added 3", 100);
         versions = {a, b, c, d};
-        for (const GameVersion& v : versions) records.push_back(versionRecord(v, scratch));
+        for (const GameVersion& v : versions)
+            records.push_back(versionRecord(v, scratch));
     }
 };
 
@@ -266,9 +275,9 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
     const auto& v = update.versions;
     std::vector<launcher::TorrentFiles> steps;
     for (std::size_t t = 1; t < v.size(); ++t) {
-        steps.push_back(writeStep(v[t - 1], v[t], update.records[t],
-                                  root() / "patches" / (v[t - 1].name + "-" + v[t].name),
-                                  t == 1 ? std::vector<std::string>{"restored.txt"} : std::vector<std::string>{}));
+        steps.push_back(writeStep(
+            v[t - 1], v[t], update.records[t], root() / "patches" / (v[t - 1].name + "-" + v[t].name),
+            t == 1 ? std::vector<std::string>{"restored.txt"} : std::vector<std::string>{}));
     }
     const launcher::TorrentFiles full = writeFull(v[3], update.records[3], root() / "patches" / "_1.3");
 
@@ -278,12 +287,14 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
     journal.gameFiles = v[0].gameFiles();
     journal.chain = {update.records[1], update.records[2], update.records[3]};
     journal.target = update.records[3];
-    for (const auto& s : steps) journal.torrents.push_back(s.paths);
+    for (const auto& s : steps)
+        journal.torrents.push_back(s.paths);
     journal.torrents.push_back(full.paths);
 
     auto find = [&](const std::string& path) -> const launcher::PatchedFile& {
         for (const auto& file : journal.patchedFiles) {
-            if (file.path == path) return file;
+            if (file.path == path)
+                return file;
         }
         ADD_FAILURE() << path;
         return journal.patchedFiles.front();
@@ -311,11 +322,13 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
         SCOPED_TRACE(stopAfter);
         prepare(v[0], journal);
         if (stopAfter == 0) {
-            ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()), InstallResult::installed);
+            ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
+                      InstallResult::installed);
         } else {
             StopAfterFiles stopper(progress(), stopAfter);
             progress().setUi(&stopper);
-            ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()), InstallResult::parked);
+            ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
+                      InstallResult::parked);
             ASSERT_EQ(resume(), InstallResult::installed);
         }
         expectFinished(v[3], update.records[3], paths);

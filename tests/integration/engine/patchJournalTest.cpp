@@ -52,7 +52,8 @@ TEST(PatchJournal, ByteLayout) {
     std::vector<std::uint8_t> expected;
     append32(expected, 1);
     append32(expected, 1);
-    for (std::uint8_t b : {0x61, 0x00, 0xE9, 0x00, 0x00, 0x00}) expected.push_back(b);
+    for (std::uint8_t b : {0x61, 0x00, 0xE9, 0x00, 0x00, 0x00})
+        expected.push_back(b);
     append32(expected, 1);
     for (const std::uint8_t fill : {std::uint8_t{0xAB}, std::uint8_t{0xCD}}) {
         std::vector<std::uint8_t> record(80, 0);
@@ -122,10 +123,11 @@ TEST(PatchJournal, ReaderRefusesWhatDoesNotFit) {
     const std::vector<Case> cases = {
         {"parent folder in a game file", [](PatchJournal& j) { j.gameFiles[0] = u"..\\..\\etc\\passwd"; },
          JournalReadResult::malformed},
-        {"absolute game file", [](PatchJournal& j) { j.gameFiles[0] = u"/etc/passwd"; }, JournalReadResult::malformed},
-        {"empty game file", [](PatchJournal& j) { j.gameFiles[0].clear(); }, JournalReadResult::malformed},
-        {"patched file leaving the folder", [](PatchJournal& j) { j.patchedFiles[2].path = "data\\..\\..\\x"; },
+        {"absolute game file", [](PatchJournal& j) { j.gameFiles[0] = u"/etc/passwd"; },
          JournalReadResult::malformed},
+        {"empty game file", [](PatchJournal& j) { j.gameFiles[0].clear(); }, JournalReadResult::malformed},
+        {"patched file leaving the folder",
+         [](PatchJournal& j) { j.patchedFiles[2].path = "data\\..\\..\\x"; }, JournalReadResult::malformed},
         {"drive letter", [](PatchJournal& j) { j.patchedFiles[2].path = "C:\\Windows\\x"; },
          JournalReadResult::malformed},
         {"torrent file leaving the folder", [](PatchJournal& j) { j.torrents[0][2] = "..\\x.deleted"; },
@@ -144,7 +146,8 @@ TEST(PatchJournal, ReaderRefusesWhatDoesNotFit) {
          JournalReadResult::malformed},
         {"plainFirst not a flag", [](PatchJournal& j) { j.patchedFiles[1].plainFirst = 2; },
          JournalReadResult::malformed},
-        {"missing full torrent", [](PatchJournal& j) { j.torrents.pop_back(); }, JournalReadResult::malformed},
+        {"missing full torrent", [](PatchJournal& j) { j.torrents.pop_back(); },
+         JournalReadResult::malformed},
         {"no chain", [](PatchJournal& j) { j.chain.clear(); }, JournalReadResult::malformed},
         {"unsafe version name", [](PatchJournal& j) { std::strcpy(j.chain[0].name, ".."); },
          JournalReadResult::malformed},
@@ -181,7 +184,8 @@ TEST(PatchJournal, ReaderRefusesWhatDoesNotFit) {
     PatchJournal unterminated = twoSteps();
     std::vector<std::uint8_t> bytes = launcher::encodeJournal(unterminated);
     std::size_t offset = 8;  // format and game file count
-    for (const auto& path : unterminated.gameFiles) offset += (path.size() + 1) * 2;
+    for (const auto& path : unterminated.gameFiles)
+        offset += (path.size() + 1) * 2;
     offset += 4;  // chain count
     std::memset(bytes.data() + offset, 'a', 64);
     EXPECT_EQ(launcher::decodeJournal(bytes, read), JournalReadResult::malformed);

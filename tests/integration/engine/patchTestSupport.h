@@ -32,14 +32,17 @@ struct GameVersion {
 
     std::vector<std::u16string> gameFiles() const {
         std::vector<std::u16string> out;
-        for (const auto& [path, content] : archives) out.push_back(gamePath(path));
-        for (const auto& [path, content] : loose) out.push_back(gamePath(path));
+        for (const auto& [path, content] : archives)
+            out.push_back(gamePath(path));
+        for (const auto& [path, content] : loose)
+            out.push_back(gamePath(path));
         return out;
     }
     static std::u16string gamePath(const std::string& path) {
         std::u16string out(path.begin(), path.end());
         for (char16_t& c : out) {
-            if (c == u'/') c = u'\\';
+            if (c == u'/')
+                c = u'\\';
         }
         return out;
     }
@@ -61,8 +64,10 @@ inline std::vector<std::uint8_t> archiveBytes(const Entries& entries, int kind =
     const auto data = store.contents();
     std::vector<std::uint8_t> out(built.headerBytes.size() + data.size() + built.tocBlock.size());
     std::memcpy(out.data(), built.headerBytes.data(), built.headerBytes.size());
-    if (!data.empty()) std::memcpy(out.data() + built.headerBytes.size(), data.data(), data.size());
-    std::memcpy(out.data() + built.headerBytes.size() + data.size(), built.tocBlock.data(), built.tocBlock.size());
+    if (!data.empty())
+        std::memcpy(out.data() + built.headerBytes.size(), data.data(), data.size());
+    std::memcpy(out.data() + built.headerBytes.size() + data.size(), built.tocBlock.data(),
+                built.tocBlock.size());
     store.reset();
     return out;
 }
@@ -80,8 +85,10 @@ inline std::string versionFileText(const std::string& name, const Md5Digest& dig
 
 // Writes the version's files below `folder` and answers its data digest.
 inline Md5Digest writeVersion(const GameVersion& version, const fs::path& folder) {
-    for (const auto& [path, entries] : version.archives) writeBytes(folder / path, archiveBytes(entries));
-    for (const auto& [path, content] : version.loose) writeFile(folder / path, content);
+    for (const auto& [path, entries] : version.archives)
+        writeBytes(folder / path, archiveBytes(entries));
+    for (const auto& [path, content] : version.loose)
+        writeFile(folder / path, content);
     std::vector<std::uint8_t> image;
     Md5Digest digest;
     EXPECT_TRUE(buildTocImage(version.gameFiles(), folder, image, digest));
@@ -110,7 +117,8 @@ inline launcher::TorrentFiles writeStep(const GameVersion& from, const GameVersi
             files[path] = std::string(newBytes.begin(), newBytes.end());
             continue;
         }
-        if (old->second == entries) continue;
+        if (old->second == entries)
+            continue;
         Archive older, newer;
         EXPECT_TRUE(readArchive(archiveBytes(old->second), older, true));
         EXPECT_TRUE(readArchive(newBytes, newer, true));
@@ -124,16 +132,19 @@ inline launcher::TorrentFiles writeStep(const GameVersion& from, const GameVersi
             files[path] = content;
             continue;
         }
-        if (old->second == content) continue;
+        if (old->second == content)
+            continue;
         std::vector<std::uint8_t> delta;
         EXPECT_TRUE(makeFileDelta(bytesOf(old->second), bytesOf(content), options, delta));
         files[path + ".delta"] = std::string(delta.begin(), delta.end());
     }
     for (const auto& [path, entries] : from.archives) {
-        if (!to.archives.contains(path)) files[path + ".deleted"] = "";
+        if (!to.archives.contains(path))
+            files[path + ".deleted"] = "";
     }
     for (const auto& [path, content] : from.loose) {
-        if (!to.loose.contains(path)) files[path + ".deleted"] = "";
+        if (!to.loose.contains(path))
+            files[path + ".deleted"] = "";
     }
     files["kv.version"] = versionFileText(to.name, toRecord.digest);
 
@@ -155,7 +166,8 @@ inline launcher::TorrentFiles writeFull(const GameVersion& version, const launch
     writeFile(out / "kv.version", versionFileText(version.name, record.digest));
     launcher::TorrentFiles list;
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         std::string path = fs::relative(entry.path(), out).generic_string();
         std::replace(path.begin(), path.end(), '/', '\\');
         list.paths.push_back(path);
@@ -185,7 +197,8 @@ inline void expectInstalled(const GameVersion& version, const fs::path& folder,
             EXPECT_EQ(std::string(content.begin(), content.end()), entries[i].second) << path;
         }
     }
-    for (const auto& [path, content] : version.loose) EXPECT_EQ(readFile(folder / path), content) << path;
+    for (const auto& [path, content] : version.loose)
+        EXPECT_EQ(readFile(folder / path), content) << path;
     for (const std::string& path : otherPaths) {
         if (!version.loose.contains(path) && !version.archives.contains(path)) {
             EXPECT_FALSE(fs::exists(folder / path)) << path;

@@ -57,7 +57,8 @@ protected:
     }
 
     std::string waitForFile(const fs::path& path) {
-        for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return readFile(path);
     }
@@ -104,12 +105,14 @@ TEST_F(SelfUpdateTest, ChecksumMarkers) {
     // A missing marker leaves a flag cleared earlier as it is.
     progress_.playAllowed = false;
     writeFile(server_.path() / "roreravuru.exe.md5", digits);
-    EXPECT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
+    EXPECT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_),
+              launcher::launcherDigestReceived);
     EXPECT_FALSE(progress_.playAllowed.load());
 }
 
 TEST_F(SelfUpdateTest, NewLauncherIsHandedToTheUpdater) {
-    ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
+    ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_),
+              launcher::launcherDigestReceived);
     EXPECT_EQ(launcher::downloadNewLauncher(context()), launcher::workerResultUpdaterStarted);
     EXPECT_EQ(readFile("localupdates/roreravuru.exe"), kLauncher);
     EXPECT_EQ(readFile("zozuzured.exe"), kUpdaterScript);  // the updater was fetched first
@@ -128,7 +131,8 @@ TEST_F(SelfUpdateTest, CorruptLauncherWritesNothing) {
 }
 
 TEST_F(SelfUpdateTest, ShutdownDuringTheDownloadEndsSilently) {
-    ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_), launcher::launcherDigestReceived);
+    ASSERT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_),
+              launcher::launcherDigestReceived);
     writeFile("zozuzured.exe", kUpdaterScript);  // already current
     progress_.shutdownRequested = true;
     EXPECT_EQ(launcher::downloadNewLauncher(context()), launcher::workerResultEnded);

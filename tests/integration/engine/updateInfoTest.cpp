@@ -41,32 +41,36 @@ TEST_F(UpdateInfoTest, Outcomes) {
         const char* next;
     };
     const Case cases[] = {
-        {"1.0", UpdateInfoResult::found, "1.1"},       {"1.2", UpdateInfoResult::found, ""},
-        {"9.9", UpdateInfoResult::unknown, ""},        {"garbage", UpdateInfoResult::unparsable, ""},
+        {"1.0", UpdateInfoResult::found, "1.1"},    {"1.2", UpdateInfoResult::found, ""},
+        {"9.9", UpdateInfoResult::unknown, ""},     {"garbage", UpdateInfoResult::unparsable, ""},
         {"evil", UpdateInfoResult::unparsable, ""},
     };
     launcher::HttpConnection connection(nginx_.baseAddress());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         launcher::ClientVersionInfo record;
-        EXPECT_EQ(launcher::queryUpdateInfo(connection, nginx_.baseAddress(), c.name, false, record), c.result);
+        EXPECT_EQ(launcher::queryUpdateInfo(connection, nginx_.baseAddress(), c.name, false, record),
+                  c.result);
         if (c.result == UpdateInfoResult::found) {
             EXPECT_EQ(record.nameView(), c.next);
         }
     }
     launcher::ClientVersionInfo latest;
-    EXPECT_EQ(launcher::queryLatestVersion(connection, nginx_.baseAddress(), true, latest), UpdateInfoResult::found);
+    EXPECT_EQ(launcher::queryLatestVersion(connection, nginx_.baseAddress(), true, latest),
+              UpdateInfoResult::found);
     EXPECT_EQ(latest.nameView(), "1.2");
 
     launcher::HttpConnection nowhere("127.0.0.1:1/");
     launcher::ClientVersionInfo record;
-    EXPECT_EQ(launcher::queryUpdateInfo(nowhere, "127.0.0.1:1/", "1.0", true, record), UpdateInfoResult::requestFailed);
+    EXPECT_EQ(launcher::queryUpdateInfo(nowhere, "127.0.0.1:1/", "1.0", true, record),
+              UpdateInfoResult::requestFailed);
 }
 
 TEST_F(UpdateInfoTest, ChainWalksToTheNewestVersion) {
     launcher::HttpConnection connection(nginx_.baseAddress());
     launcher::ClientVersionInfo next;
-    ASSERT_EQ(launcher::queryUpdateInfo(connection, nginx_.baseAddress(), "1.0", false, next), UpdateInfoResult::found);
+    ASSERT_EQ(launcher::queryUpdateInfo(connection, nginx_.baseAddress(), "1.0", false, next),
+              UpdateInfoResult::found);
     launcher::VersionChain chain;
     ASSERT_EQ(launcher::buildVersionChain(connection, nginx_.baseAddress(), next, chain),
               launcher::VersionChainResult::complete);

@@ -64,13 +64,15 @@ TEST_F(UpdaterTest, FailedMovePutsEverythingBack) {
     const fs::path root = folder_.path();
     // Each move that can fail: the old launcher aside, a new file in, a replaced file aside.
     const std::vector<fs::path> failingTargets = {root / "roreravuru.old.exe", root / "vezadaru.dll",
-                                                  root / "localupdates.old/vezadaru.dll", root / "extra/readme.txt"};
+                                                  root / "localupdates.old/vezadaru.dll",
+                                                  root / "extra/readme.txt"};
     for (const fs::path& failing : failingTargets) {
         SCOPED_TRACE(failing.string());
         // One refusal: putting back moves onto the same names and must succeed.
         bool refused = false;
         platform::ScopedFaultHook hook([&](platform::FaultPoint point, const fs::path& path, std::size_t) {
-            if (point != platform::FaultPoint::Rename || path != failing || refused) return platform::FaultDecision{};
+            if (point != platform::FaultPoint::Rename || path != failing || refused)
+                return platform::FaultDecision{};
             refused = true;
             return platform::FaultDecision{EACCES};
         });
@@ -93,7 +95,8 @@ TEST_F(UpdaterTest, RollbackStartsTheOldLauncher) {
     const fs::path root = folder_.path();
     bool refused = false;
     platform::ScopedFaultHook hook([&](platform::FaultPoint point, const fs::path& path, std::size_t) {
-        if (point != platform::FaultPoint::Rename || path != root / "vezadaru.dll" || refused) return platform::FaultDecision{};
+        if (point != platform::FaultPoint::Rename || path != root / "vezadaru.dll" || refused)
+            return platform::FaultDecision{};
         refused = true;
         return platform::FaultDecision{EBUSY};
     });
@@ -101,7 +104,9 @@ TEST_F(UpdaterTest, RollbackStartsTheOldLauncher) {
     options.installFolder = root;
     options.command.launcherArguments = {"/LOG"};
     std::vector<std::string> reported;
-    options.report = [&](const std::string& key, const std::u16string&) { reported.push_back(key); };
+    options.report = [&](const std::string& key, const std::u16string&) {
+        reported.push_back(key);
+    };
     EXPECT_EQ(updater::runUpdater(options), 2);
     EXPECT_EQ(waitForStart(), "old /LOG /zozuzured\n");
     EXPECT_EQ(reported, std::vector<std::string>{"move_file_fail"});
@@ -114,8 +119,9 @@ TEST_F(UpdaterTest, ProgramWaitsForTheLauncherAndRestartsIt) {
     const auto started = std::chrono::steady_clock::now();
     platform::StartOptions options;
     options.workingFolder = root;
-    auto updaterProcess = platform::Process::start(fs::path(VELMORA_BINARY_DIR) / "bin/zozuzured.exe",
-                                                   "/LOG /kvpid " + std::to_string(oldLauncher->id()), options);
+    auto updaterProcess =
+        platform::Process::start(fs::path(VELMORA_BINARY_DIR) / "bin/zozuzured.exe",
+                                 "/LOG /kvpid " + std::to_string(oldLauncher->id()), options);
     ASSERT_TRUE(updaterProcess.ok());
     ASSERT_EQ(updaterProcess->wait(std::chrono::seconds(20)), platform::WaitResult::Exited);
     auto code = updaterProcess->exitCode();

@@ -33,17 +33,21 @@ protected:
         ASSERT_TRUE(installed().setName("1.0"));
         ASSERT_TRUE(Md5Digest::fromHex(kDigest, installed().digest));
         options_.readyPoll = 5ms;
-        options_.clock = [this] { return clock_.load(); };
+        options_.clock = [this] {
+            return clock_.load();
+        };
     }
 
     // Requests of the access log whose request line contains `text`.
     std::size_t requests(const std::string& text) const {
         std::size_t count = 0;
-        for (const std::string& line : nginx_.accessLog()) count += line.find(text) != std::string::npos;
+        for (const std::string& line : nginx_.accessLog())
+            count += line.find(text) != std::string::npos;
         return count;
     }
     bool waitFor(const std::function<bool()>& condition) const {
-        for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 500 && !condition(); ++i)
+            std::this_thread::sleep_for(10ms);
         return condition();
     }
     std::uint32_t runWorker() { return launcher::WorkingThread(engine(), options_, &report_); }
@@ -64,7 +68,9 @@ TEST_F(WorkingThreadTest, ReadyReasksClosedServersAtMostEveryFiveSeconds) {
     progress().applyPlayControls(true);  // as start-up leaves it: play disabled while closed
     auto worker = std::async(std::launch::async, [this] { return runWorker(); });
 
-    const auto checksumAsks = [this] { return requests("GET /roreravuru.exe.md5"); };
+    const auto checksumAsks = [this] {
+        return requests("GET /roreravuru.exe.md5");
+    };
     ASSERT_TRUE(waitFor([&] { return checksumAsks() == 1; }));
     struct Step {
         std::int64_t clock;
@@ -103,12 +109,14 @@ TEST_F(WorkingThreadTest, FailedDataCheckStartsTheFullDownload) {
         bool startedByUpdater;
         bool latestPublished;
     };
-    for (const Case& c : {Case{"check-data command", UpdateState::dataCheck, false, false},
-                          Case{"launcher just replaced by the updater", UpdateState::selfUpdate, true, true}}) {
+    for (const Case& c :
+         {Case{"check-data command", UpdateState::dataCheck, false, false},
+          Case{"launcher just replaced by the updater", UpdateState::selfUpdate, true, true}}) {
         SCOPED_TRACE(c.label);
         writeFile(root() / "kvver.txt", versionFileText("1.0", installed().digest));
         writeFile(root() / ".toc", "not a table");
-        if (c.latestPublished) writeFile(server_.path() / "latest.version", versionFileText("2.0", installed().digest));
+        if (c.latestPublished)
+            writeFile(server_.path() / "latest.version", versionFileText("2.0", installed().digest));
         progress().updateState = c.start;
         progress().startedByUpdater = c.startedByUpdater;
         progress().readyToPlay = true;

@@ -55,14 +55,13 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
          UpdateState::installPatches},
         {"disk full midway through an archive, single step", 1, FaultPoint::Write, isArchive, ENOSPC, 100,
          std::string(kApplyPatch) + " data\\", UpdateState::installPatches},
-        {"disk full midway through a loose file", 0, FaultPoint::Write, isLooseGameFile, ENOSPC, 10, kWriteError,
-         UpdateState::installPatches},
+        {"disk full midway through a loose file", 0, FaultPoint::Write, isLooseGameFile, ENOSPC, 10,
+         kWriteError, UpdateState::installPatches},
         {"archive cannot be opened for writing", 0, FaultPoint::OpenForWrite,
          [](const std::string& p) { return p.starts_with("data/") && p.ends_with(".af"); }, EACCES, 0,
          std::string(kInUse) + " data\\", UpdateState::installPatches},
-        {"temporary archive cannot be created", 0, FaultPoint::OpenForWrite,
-         isArchiveTemporary, EROFS, 0, kWriteError,
-         UpdateState::installPatches},
+        {"temporary archive cannot be created", 0, FaultPoint::OpenForWrite, isArchiveTemporary, EROFS, 0,
+         kWriteError, UpdateState::installPatches},
         {"archive cannot be renamed into place", 0, FaultPoint::Rename, isArchive, EIO, 0, kWriteError,
          UpdateState::installPatches},
         {"archive cannot be renamed into place, single step", 1, FaultPoint::Rename, isArchive, EIO, 0,
@@ -73,8 +72,8 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
         {"version file cannot be renamed into place", 0, FaultPoint::Rename,
          [](const std::string& p) { return p == "kvver.txt"; }, EIO, 0, kWriteError, UpdateState::dataCheck},
         {"table of contents cannot be written", 0, FaultPoint::Write,
-         [](const std::string& p) { return p.find(".toc") != std::string::npos; }, ENOSPC, 0, unknown + "1237)",
-         UpdateState::dataCheck},
+         [](const std::string& p) { return p.find(".toc") != std::string::npos; }, ENOSPC, 0,
+         unknown + "1237)", UpdateState::dataCheck},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -84,7 +83,8 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
         const fs::path root = installation.root();
         {
             platform::ScopedFaultHook hook([&](FaultPoint point, const fs::path& path, std::size_t) {
-                if (point != c.point || fired.load()) return platform::FaultDecision{};
+                if (point != c.point || fired.load())
+                    return platform::FaultDecision{};
                 const fs::path relative = path.is_absolute() ? path.lexically_relative(root) : path;
                 const std::string name = relative.generic_string();
                 if (name.starts_with("..") || !c.strikes(name) || fired.exchange(true))

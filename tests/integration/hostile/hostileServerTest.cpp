@@ -38,11 +38,13 @@ private:
     void handle(testsupport::ScriptedConnection& connection) {
         for (;;) {
             const std::string head = connection.readRequest();
-            if (head.empty()) return;
+            if (head.empty())
+                return;
             const std::size_t start = head.find(' ') + 1;
             const std::size_t end = head.find_first_of("? ", start);
             std::string resource = head.substr(start, end - start);
-            if (!resource.empty() && resource[0] == '/') resource.erase(0, 1);
+            if (!resource.empty() && resource[0] == '/')
+                resource.erase(0, 1);
             {
                 std::lock_guard lock(lock_);
                 const auto found = overrides_.find(resource);
@@ -72,7 +74,9 @@ private:
     fs::path folder_;
     std::mutex lock_;
     std::map<std::string, std::string> overrides_;
-    testsupport::ScriptedServer server_{[this](testsupport::ScriptedConnection& c, int) { handle(c); }};
+    testsupport::ScriptedServer server_{[this](testsupport::ScriptedConnection& c, int) {
+        handle(c);
+    }};
 };
 
 std::string ok(const std::string& body) {
@@ -86,7 +90,8 @@ std::string bencoded(const std::string& text) {
 // A multi-file torrent named `name` with one 5-byte file at the path elements given.
 std::string torrentWithPath(const std::string& name, const std::vector<std::string>& path) {
     std::string elements;
-    for (const std::string& element : path) elements += bencoded(element);
+    for (const std::string& element : path)
+        elements += bencoded(element);
     return "d4:infod5:filesld6:lengthi5e4:pathl" + elements + "eee4:name" + bencoded(name) +
            "12:piece lengthi16384e6:pieces" + bencoded(std::string(20, 'x')) + "ee";
 }
@@ -97,20 +102,20 @@ std::string versionAnswer(const std::string& next, const std::string& digestHex)
 
 struct HostileCase {
     const char* label;
-    int installed;             // the version installed
-    std::string resource;      // the resource answered with `raw`
-    std::string raw;           // the whole answer, head included
-    const char* message;       // the message the run ends with
+    int installed;         // the version installed
+    std::string resource;  // the resource answered with `raw`
+    std::string raw;       // the whole answer, head included
+    const char* message;   // the message the run ends with
 };
 
 class HostileServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(sample().error.empty()) << sample().error;
-    }
+    void SetUp() override { ASSERT_TRUE(sample().error.empty()) << sample().error; }
     static const PublishedSample& sample() { return publishedSample(); }
     static std::string name(int version) { return sample().names.at(static_cast<std::size_t>(version)); }
-    static std::string digestHex(int version) { return sample().digests.at(static_cast<std::size_t>(version)).toHex(); }
+    static std::string digestHex(int version) {
+        return sample().digests.at(static_cast<std::size_t>(version)).toHex();
+    }
 };
 
 TEST_F(HostileServerTest, EveryHostileAnswerEndsWithItsMessageAndLeavesTheInstallation) {
@@ -122,41 +127,48 @@ TEST_F(HostileServerTest, EveryHostileAnswerEndsWithItsMessageAndLeavesTheInstal
     const std::string realStep01 = readFile(sample().torrentFile(name(0) + "-" + v1));
     const std::string head = "HTTP/1.1 200 OK\r\n";
     const std::vector<HostileCase> cases{
-        {"version text is a web page", 0, v1, ok("<html><body>Service unavailable</body></html>"), kErrorConnect},
+        {"version text is a web page", 0, v1, ok("<html><body>Service unavailable</body></html>"),
+         kErrorConnect},
         {"version text without digest", 0, v1, ok(v2 + "\r\n0123"), kErrorConnect},
-        {"version name too long", 0, v1, ok(versionAnswer(std::string(64, 'a'), digestHex(1))), kErrorConnect},
-        {"version name leaves the folder", 0, v1, ok(versionAnswer("..\\..\\evil", digestHex(1))), kErrorConnect},
+        {"version name too long", 0, v1, ok(versionAnswer(std::string(64, 'a'), digestHex(1))),
+         kErrorConnect},
+        {"version name leaves the folder", 0, v1, ok(versionAnswer("..\\..\\evil", digestHex(1))),
+         kErrorConnect},
         {"version name with a slash", 0, v1, ok(versionAnswer("../x", digestHex(1))), kErrorConnect},
         {"chain goes round in a circle", 0, v2, ok(versionAnswer(v1, digestHex(2))), kErrorConnect},
         {"body shorter than its length", 0, v1, head + "Content-Length: 400\r\n\r\n" + versionAnswer(v2, ""),
          kErrorConnect},
         {"length shorter than the body", 0, v1,
          head + "Content-Length: 9\r\n\r\n" + versionAnswer(v2, digestHex(1)), kErrorConnect},
-        {"enormous length", 0, v1, head + "Content-Length: 1099511627776\r\n\r\n" + versionAnswer(v2, digestHex(1)),
-         kErrorConnect},
+        {"enormous length", 0, v1,
+         head + "Content-Length: 1099511627776\r\n\r\n" + versionAnswer(v2, digestHex(1)), kErrorConnect},
         {"negative length", 0, v1, head + "Content-Length: -40\r\n\r\n" + versionAnswer(v2, digestHex(1)),
          kErrorConnect},
-        {"length that is no number", 0, v1, head + "Content-Length: 12abc\r\n\r\n" + versionAnswer(v2, digestHex(1)),
+        {"length that is no number", 0, v1,
+         head + "Content-Length: 12abc\r\n\r\n" + versionAnswer(v2, digestHex(1)), kErrorConnect},
+        {"chunked body", 0, v1, head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          kErrorConnect},
-        {"chunked body", 0, v1, head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", kErrorConnect},
         {"no answer at all", 0, v1, "", kErrorConnect},
         {"not HTTP", 0, v1, "220 mail.example ESMTP ready\r\n\r\n", kErrorConnect},
         {"step torrent truncated", 0, step01,
-         head + "Content-Length: " + std::to_string(realStep01.size() + 100) + "\r\n\r\n" + realStep01, kErrorConnect},
-        {"step torrent of enormous length", 0, step01, head + "Content-Length: 4294967296\r\n\r\n", kErrorConnect},
+         head + "Content-Length: " + std::to_string(realStep01.size() + 100) + "\r\n\r\n" + realStep01,
+         kErrorConnect},
+        {"step torrent of enormous length", 0, step01, head + "Content-Length: 4294967296\r\n\r\n",
+         kErrorConnect},
         {"step torrent is garbage", 0, step01, ok(std::string(3000, '\xfe')), kWrongUpdateInfo},
         {"step torrent path with ..", 0, step01,
          ok(torrentWithPath(name(0) + "-" + v1, {"..", "..", "outside.txt"})), kWrongUpdateInfo},
         {"step torrent path with backslashes", 0, step01,
          ok(torrentWithPath(name(0) + "-" + v1, {"data\\..\\..\\..\\outside.txt"})), kWrongUpdateInfo},
-        {"step torrent absolute path", 0, step01, ok(torrentWithPath(name(0) + "-" + v1, {"/tmp/outside.txt"})),
-         kWrongUpdateInfo},
+        {"step torrent absolute path", 0, step01,
+         ok(torrentWithPath(name(0) + "-" + v1, {"/tmp/outside.txt"})), kWrongUpdateInfo},
         {"torrent named ..", 0, step01, ok(torrentWithPath("..", {"outside.txt"})), kWrongUpdateInfo},
-        {"single-step torrent leaves the folder", 1, step12, ok(torrentWithPath(v1 + "-" + v2, {"..", "x.delta"})),
-         kWrongUpdateInfo},
-        {"full torrent of enormous length", 0, full2, head + "Content-Length: 99999999999999\r\n\r\nd4:info", kErrorConnect},
-        {"full torrent leaves the folder", 0, full2, ok(torrentWithPath("_" + v2, {"..", "..", "startup.af"})),
-         kWrongUpdateInfo},
+        {"single-step torrent leaves the folder", 1, step12,
+         ok(torrentWithPath(v1 + "-" + v2, {"..", "x.delta"})), kWrongUpdateInfo},
+        {"full torrent of enormous length", 0, full2, head + "Content-Length: 99999999999999\r\n\r\nd4:info",
+         kErrorConnect},
+        {"full torrent leaves the folder", 0, full2,
+         ok(torrentWithPath("_" + v2, {"..", "..", "startup.af"})), kWrongUpdateInfo},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -203,43 +215,65 @@ TEST_F(HostileServerTest, EditedJournalIsRefusedBeforeAnyFileChanges) {
 
     struct JournalCase {
         const char* label;
-        std::function<void(launcher::PatchJournal&)> edit;  // on the decoded journal
+        std::function<void(launcher::PatchJournal&)> edit;            // on the decoded journal
         std::function<void(std::vector<std::uint8_t>&)> editPayload;  // on the payload
         std::function<void(std::vector<std::uint8_t>&)> editFile;     // on the packed file
     };
     const std::vector<JournalCase> cases{
-        {"one byte of the container flipped", {}, {}, [](auto& file) { file[file.size() / 2] ^= 0x40; }},
-        {"container cut short", {}, {}, [](auto& file) { file.resize(file.size() - 7); }},
+        {"one byte of the container flipped",
+         {},
+         {},
+         [](auto& file) {
+             file[file.size() / 2] ^= 0x40;
+         }},
+        {"container cut short",
+         {},
+         {},
+         [](auto& file) {
+             file.resize(file.size() - 7);
+         }},
         {"format 2", {}, [](auto& payload) { payload[0] = 2; }, {}},
         {"bytes left over", {}, [](auto& payload) { payload.push_back(0); }, {}},
-        {"file count beyond the payload", {}, [](auto& payload) { payload[4] = 0xFF, payload[7] = 0x7F; }, {}},
-        {"torrent path leaves the folder",
-         [](launcher::PatchJournal& j) { j.torrents[0].push_back("..\\..\\outside.txt.deleted"); }, {}, {}},
-        {"absolute torrent path", [](launcher::PatchJournal& j) { j.torrents[0].push_back("/etc/passwd.deleted"); }, {},
+        {"file count beyond the payload",
+         {},
+         [](auto& payload) { payload[4] = 0xFF, payload[7] = 0x7F; },
          {}},
-        {"game file leaves the folder", [](launcher::PatchJournal& j) { j.gameFiles.push_back(u"..\\outside.txt"); },
-         {}, {}},
+        {"torrent path leaves the folder",
+         [](launcher::PatchJournal& j) { j.torrents[0].push_back("..\\..\\outside.txt.deleted"); },
+         {},
+         {}},
+        {"absolute torrent path",
+         [](launcher::PatchJournal& j) { j.torrents[0].push_back("/etc/passwd.deleted"); },
+         {},
+         {}},
+        {"game file leaves the folder",
+         [](launcher::PatchJournal& j) { j.gameFiles.push_back(u"..\\outside.txt"); },
+         {},
+         {}},
         {"changed file leaves the folder",
          [](launcher::PatchJournal& j) {
              j.chain.push_back(j.target);
              j.torrents.push_back(j.torrents[0]);
              j.patchedFiles.push_back({"..\\outside.txt", 0, 0, -1, {}});
          },
-         {}, {}},
+         {},
+         {}},
         {"step names a torrent that was not downloaded",
          [](launcher::PatchJournal& j) {
              j.chain.push_back(j.target);
              j.torrents.push_back(j.torrents[0]);
              j.patchedFiles.push_back({"data\\startup.af", 0, 0, -1, {{7, 0}}});
          },
-         {}, {}},
+         {},
+         {}},
         {"step names a file beyond its torrent",
          [](launcher::PatchJournal& j) {
              j.chain.push_back(j.target);
              j.torrents.push_back(j.torrents[0]);
              j.patchedFiles.push_back({"data\\startup.af", 0, 0, 100000, {{0, 100000}}});
          },
-         {}, {}},
+         {},
+         {}},
     };
     for (const JournalCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -252,13 +286,17 @@ TEST_F(HostileServerTest, EditedJournalIsRefusedBeforeAnyFileChanges) {
         journal.chain = {target};
         journal.target = target;
         journal.torrents = {launcher::torrentFiles(*step).paths};
-        if (c.edit) c.edit(journal);
+        if (c.edit)
+            c.edit(journal);
         std::vector<std::uint8_t> payload = launcher::encodeJournal(journal);
-        if (c.editPayload) c.editPayload(payload);
+        if (c.editPayload)
+            c.editPayload(payload);
         std::vector<std::uint8_t> file;
         ASSERT_TRUE(packContainer(file, payload, 1));
-        if (c.editFile) c.editFile(file);
-        writeFile(installation.root() / "patches" / "install_patches_info", std::string(file.begin(), file.end()));
+        if (c.editFile)
+            c.editFile(file);
+        writeFile(installation.root() / "patches" / "install_patches_info",
+                  std::string(file.begin(), file.end()));
 
         const auto result = installation.runWorker(UpdateState::installPatches, std::chrono::seconds(30));
         ASSERT_TRUE(result.has_value());

@@ -30,18 +30,22 @@ struct SampleHolder {
 
 void publish(PublishedSample& sample, const fs::path& root) {
     sample.root = root;
-    if (!testsupport::writeSampleSources(sample.root, {.versions = 3, .size = kSampleSize, .seed = 11}, sample.names,
-                                         sample.error))
+    if (!testsupport::writeSampleSources(sample.root, {.versions = 3, .size = kSampleSize, .seed = 11},
+                                         sample.names, sample.error))
         return;
 
     publish::ReleaseOptions release;
-    for (const std::string& name : sample.names) release.versions.push_back({name, sample.root / "build" / name});
+    for (const std::string& name : sample.names)
+        release.versions.push_back({name, sample.root / "build" / name});
     release.launcherFiles = sample.launcherFiles();
     publish::ReleaseReport report;
-    if (!publish::releaseVersions(sample.tree(), release, report, sample.error)) return;
-    for (const auto& version : report.versions) sample.digests.push_back(version.digest);
+    if (!publish::releaseVersions(sample.tree(), release, report, sample.error))
+        return;
+    for (const auto& version : report.versions)
+        sample.digests.push_back(version.digest);
     sample.nginx = std::make_unique<testsupport::NginxServer>(sample.tree());
-    if (!sample.nginx->running()) sample.error = "nginx: " + sample.nginx->errorLog();
+    if (!sample.nginx->running())
+        sample.error = "nginx: " + sample.nginx->errorLog();
 }
 
 void setTexts() {
@@ -64,8 +68,10 @@ void setTexts() {
 bool sameArchiveContent(const fs::path& left, const fs::path& right) {
     Archive a;
     Archive b;
-    if (!readArchive(left, a, true) || !readArchive(right, b, true)) return false;
-    if (a.entries.size() != b.entries.size()) return false;
+    if (!readArchive(left, a, true) || !readArchive(right, b, true))
+        return false;
+    if (a.entries.size() != b.entries.size())
+        return false;
     for (std::size_t i = 0; i < a.entries.size(); ++i) {
         std::vector<std::uint8_t> x;
         std::vector<std::uint8_t> y;
@@ -94,7 +100,8 @@ std::optional<Md5Digest> dataDigest(const fs::path& folder) {
     publish::GameFileSet files;
     Md5Digest digest;
     std::string error;
-    if (!publish::collectGameFiles(folder, files, error) || !publish::computeDigest(files, folder, digest, error)) {
+    if (!publish::collectGameFiles(folder, files, error) ||
+        !publish::computeDigest(files, folder, digest, error)) {
         ADD_FAILURE() << "digest of " << folder << ": " << error;
         return std::nullopt;
     }
@@ -112,7 +119,8 @@ Installation::Installation(const PublishedSample& sample, int version, const std
     writeFile(sentinel_.path() / "data" / "startup.af", "not the installation's");
     fs::create_directories(root_);
     fs::copy(sample.fullFolder(version), root_, fs::copy_options::recursive);
-    fs::copy(sample.launcherFiles(), root_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample.launcherFiles(), root_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     outside_ = snapshot(sentinel_.path(), root_);
 
     // As start-up leaves it after a full download of this version: the torrent's file list,
@@ -123,7 +131,8 @@ Installation::Installation(const PublishedSample& sample, int version, const std
     EXPECT_EQ(launcher::parseTorrentFile(torrent, info), launcher::TorrentFileError::none);
     if (info) {
         for (const std::string& path : launcher::torrentFiles(*info).paths) {
-            if (path.empty()) continue;
+            if (path.empty())
+                continue;
             state_.gameFiles.push_back(std::u16string(path.begin(), path.end()));
         }
     }
@@ -139,9 +148,12 @@ Installation::Installation(const PublishedSample& sample, int version, const std
     engine_.torrentPassInterval = std::chrono::milliseconds(200);
 }
 
-Installation::~Installation() { fs::current_path(previous_); }
+Installation::~Installation() {
+    fs::current_path(previous_);
+}
 
-std::optional<std::uint32_t> Installation::runWorker(launcher::UpdateState state, std::chrono::seconds limit) {
+std::optional<std::uint32_t> Installation::runWorker(launcher::UpdateState state,
+                                                     std::chrono::seconds limit) {
     state_.progress.updateState = state;
     state_.progress.shutdownRequested = false;
     auto worker = std::make_shared<std::packaged_task<std::uint32_t()>>(
@@ -161,7 +173,8 @@ std::optional<std::uint32_t> Installation::runWorker(launcher::UpdateState state
 }
 
 void Installation::expectNothingOutside() const {
-    EXPECT_EQ(snapshot(sentinel_.path(), root_), outside_) << "something was written outside the installation";
+    EXPECT_EQ(snapshot(sentinel_.path(), root_), outside_)
+        << "something was written outside the installation";
 }
 
 void Installation::expectEachFileOldOrNew(int from, int to) const {
@@ -170,7 +183,8 @@ void Installation::expectEachFileOldOrNew(int from, int to) const {
     std::set<std::string> paths;
     for (const fs::path& folder : {oldFolder, newFolder}) {
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) paths.insert(entry.path().lexically_relative(folder).generic_string());
+            if (entry.is_regular_file())
+                paths.insert(entry.path().lexically_relative(folder).generic_string());
         }
     }
     for (const std::string& path : paths) {

@@ -32,7 +32,8 @@ std::string bytesOfSize(std::size_t size, char seed) {
 }
 
 std::string md5Hex(const std::string& bytes) {
-    return md5Of(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+    return md5Of(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()))
         .toHex();
 }
 
@@ -201,16 +202,26 @@ TEST_F(FileDownload, AFailedDownloadNeverTouchesTheLocalFile) {
     };
     const Case cases[] = {
         {"absent", [](const fs::path&) {}, "Requested resource is not available kvadv.dll"},
-        {"empty", [](const fs::path& s) { writeFile(s / "kvadv.dll", ""); writeFile(s / "kvadv.dll.md5", md5Hex("")); },
+        {"empty",
+         [](const fs::path& s) {
+             writeFile(s / "kvadv.dll", "");
+             writeFile(s / "kvadv.dll.md5", md5Hex(""));
+         },
          "Requested resource is not available kvadv.dll"},
         {"wrong checksum",
-         [](const fs::path& s) { writeFile(s / "kvadv.dll", "new"); writeFile(s / "kvadv.dll.md5", md5Hex("other")); },
+         [](const fs::path& s) {
+             writeFile(s / "kvadv.dll", "new");
+             writeFile(s / "kvadv.dll.md5", md5Hex("other"));
+         },
          "Checksums are not equal kvadv.dll"},
         // A 404 page stands in for the missing checksum and matches nothing.
         {"no checksum", [](const fs::path& s) { writeFile(s / "kvadv.dll", "new"); },
          "Checksums are not equal kvadv.dll"},
         {"short checksum",
-         [](const fs::path& s) { writeFile(s / "kvadv.dll", "new"); writeFile(s / "kvadv.dll.md5", "0123"); },
+         [](const fs::path& s) {
+             writeFile(s / "kvadv.dll", "new");
+             writeFile(s / "kvadv.dll.md5", "0123");
+         },
          "Cannot obtain checksum for file kvadv.dll"},
     };
     for (const Case& c : cases) {
@@ -267,7 +278,8 @@ TEST(FileDownloadScripted, AConnectionLostInsideTheBodyKeepsTheOldFile) {
         });
         ProgressState progress;
         LogCapture log;
-        EXPECT_FALSE(downloadFile(UpdateServer{server.baseAddress(), ""}, progress, std::nullopt, "pcnsl.exe"));
+        EXPECT_FALSE(
+            downloadFile(UpdateServer{server.baseAddress(), ""}, progress, std::nullopt, "pcnsl.exe"));
         EXPECT_TRUE(log.contains("Requested resource is not available pcnsl.exe"));
         EXPECT_EQ(progress.total.load(), 20000);
         EXPECT_EQ(progress.done.load(), 8192);

@@ -152,7 +152,8 @@ TEST_F(NginxHttpConnection, ReadsLastModifiedAndGets304ForAnUnchangedFile) {
     EXPECT_TRUE(connection.lastModified().is_not_a_date_time());
     EXPECT_TRUE(connection.serverDate().is_not_a_date_time());
     ASSERT_EQ(connection.query(server_->baseAddress(), "small.txt", "", false), 5);
-    EXPECT_EQ(connection.lastModified(), pt::ptime(boost::gregorian::date(2021, 3, 4), pt::time_duration(5, 6, 7)));
+    EXPECT_EQ(connection.lastModified(),
+              pt::ptime(boost::gregorian::date(2021, 3, 4), pt::time_duration(5, 6, 7)));
     const pt::time_duration skew = connection.serverDate() - pt::second_clock::universal_time();
     EXPECT_LT(std::abs(skew.total_seconds()), 60);
     std::vector<std::uint8_t> body(5);
@@ -200,7 +201,8 @@ void expectRequest(const std::string& request, const std::string& path, const st
     ASSERT_TRUE(std::regex_match(request, match, shape)) << request;
     const long long sent = std::stoll(match[1]);
     const auto now = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count()));
     EXPECT_LE(std::llabs(now - sent), 5);
 }
 
@@ -227,22 +229,28 @@ TEST(ScriptedHttpConnection, SendsExactlyTheRequestLineHostAndConnection) {
 
 TEST(ScriptedHttpConnection, HeaderNamesAndValuesAreMatchedWithoutCase) {
     const std::string lines[] = {
-        "Content-Length: 3", "CONTENT-LENGTH: 3", "content-length:3", "Content-length:  3",
+        "Content-Length: 3",
+        "CONTENT-LENGTH: 3",
+        "content-length:3",
+        "Content-length:  3",
     };
     for (const std::string& line : lines) {
         ScriptedServer server([&line](ScriptedConnection& c, int) {
             if (!c.readRequest().empty()) {
                 c.send("HTTP/1.1 200 OK\r\n" + line +
-                       "\r\nLAST-MODIFIED:Thu, 04 MAR 2021 05:06:07 GMT\r\nDate:  Fri, 05 Mar 2021 01:02:03 GMT\r\n\r\nabc");
+                       "\r\nLAST-MODIFIED:Thu, 04 MAR 2021 05:06:07 GMT\r\nDate:  Fri, 05 Mar 2021 01:02:03 "
+                       "GMT\r\n\r\nabc");
             }
         });
         HttpConnection connection(server.baseAddress());
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(connection.query(server.baseAddress(), "f", body, false)) << line;
         EXPECT_EQ(text(body), "abc") << line;
-        EXPECT_EQ(connection.lastModified(), pt::ptime(boost::gregorian::date(2021, 3, 4), pt::time_duration(5, 6, 7)));
+        EXPECT_EQ(connection.lastModified(),
+                  pt::ptime(boost::gregorian::date(2021, 3, 4), pt::time_duration(5, 6, 7)));
         // Two spaces leave one before the date, which the date reader accepts.
-        EXPECT_EQ(connection.serverDate(), pt::ptime(boost::gregorian::date(2021, 3, 5), pt::time_duration(1, 2, 3)));
+        EXPECT_EQ(connection.serverDate(),
+                  pt::ptime(boost::gregorian::date(2021, 3, 5), pt::time_duration(1, 2, 3)));
     }
 }
 
@@ -353,7 +361,8 @@ TEST(ScriptedHttpConnection, NotModifiedFailsTheBufferedQuery) {
     HttpConnection connection(server.baseAddress());
     std::vector<std::uint8_t> body;
     EXPECT_FALSE(connection.query(server.baseAddress(), "banner.png", body, false));
-    EXPECT_TRUE(log.contains("Http resource wasn't modified (304); q=banner.png; url=" + server.baseAddress()));
+    EXPECT_TRUE(
+        log.contains("Http resource wasn't modified (304); q=banner.png; url=" + server.baseAddress()));
 }
 
 TEST(ScriptedHttpConnection, SlowTrickleArrivesWhole) {
@@ -424,7 +433,8 @@ TEST(ScriptedHttpConnection, ControlCharactersInTheResourceAreRefused) {
         }
     });
     HttpConnection connection(server.baseAddress());
-    for (const std::string& resource : std::vector<std::string>{"a\r\nX-Injected: 1", "a b", std::string("a\0b", 3)}) {
+    for (const std::string& resource :
+         std::vector<std::string>{"a\r\nX-Injected: 1", "a b", std::string("a\0b", 3)}) {
         EXPECT_EQ(connection.query(server.baseAddress(), resource, "", false), httpResult::failed);
     }
     EXPECT_TRUE(connection.connected());

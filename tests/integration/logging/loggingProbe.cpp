@@ -9,25 +9,26 @@
 namespace {
 
 void logEveryLevel() {
-  LOG(LL_INTERNALERROR, "level %d", 0);
-  LOG(LL_FATALERROR, "level %d", 1);
-  LOG(LL_ERROR, "Failed to create %ls (error code %i)", L"patches", 5);
-  LOG(LL_GAME_ERROR, "level %d", 3);
-  LOG(LL_MOB_ERROR, "level %d", 4);
-  LOG(LL_WARNING, "level %d", 5);
-  LOG(LL_EMERGENCE, "level %d", 6);
-  LOG(LL_INFO, "level %d", 7);
-  LOG(LL_DEBUG, "level %d", 8);
-  LOG(LL_TRACE, "level %d", 9);
-  LOG(12, "level %d", 12);
+    LOG(LL_INTERNALERROR, "level %d", 0);
+    LOG(LL_FATALERROR, "level %d", 1);
+    LOG(LL_ERROR, "Failed to create %ls (error code %i)", L"patches", 5);
+    LOG(LL_GAME_ERROR, "level %d", 3);
+    LOG(LL_MOB_ERROR, "level %d", 4);
+    LOG(LL_WARNING, "level %d", 5);
+    LOG(LL_EMERGENCE, "level %d", 6);
+    LOG(LL_INFO, "level %d", 7);
+    LOG(LL_DEBUG, "level %d", 8);
+    LOG(LL_TRACE, "level %d", 9);
+    LOG(12, "level %d", 12);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setAllocatorMode(PoolAllocator::kLockedKind, PoolAllocator::kLockedMode);
-  const char* mode = argc > 1 ? argv[1] : "normal";
-  if (std::strcmp(mode, "forced") != 0) initLog(std::strcmp(mode, "verbose") == 0);
-  logEveryLevel();
-  return 0;
+    setAllocatorMode(PoolAllocator::kLockedKind, PoolAllocator::kLockedMode);
+    const char* mode = argc > 1 ? argv[1] : "normal";
+    if (std::strcmp(mode, "forced") != 0)
+        initLog(std::strcmp(mode, "verbose") == 0);
+    logEveryLevel();
+    return 0;
 }

@@ -7,37 +7,37 @@
 using archive_test::randomBytes;
 
 TEST(BackgroundMd5, PiecesInPlaceAndCopiedHashInOrder) {
-  const auto whole = randomBytes(3 * BackgroundMd5::kMaxCopied / 2 + 12345, 1);
-  const std::span<const uint8_t> view(whole);
-  // Copied pieces come from one reused buffer that is overwritten right after each call, as a
-  // decoder's window is; more is copied than the queue holds, and one piece is larger than it.
-  const size_t cuts[] = {0, 1, 4096, 5u << 20, 9u << 20, 9u << 20, view.size()};
-  Md5Builder builder;
-  {
-    BackgroundMd5 hashing(builder);
-    std::vector<uint8_t> window;
-    for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
-      const auto piece = view.subspan(cuts[i], cuts[i + 1] - cuts[i]);
-      if (i % 2 == 0) {
-        hashing.add(piece);
-      } else {
-        window.assign(piece.begin(), piece.end());
-        hashing.addCopy(window);
-        std::fill(window.begin(), window.end(), 0);
-      }
+    const auto whole = randomBytes(3 * BackgroundMd5::kMaxCopied / 2 + 12345, 1);
+    const std::span<const uint8_t> view(whole);
+    // Copied pieces come from one reused buffer that is overwritten right after each call, as a
+    // decoder's window is; more is copied than the queue holds, and one piece is larger than it.
+    const size_t cuts[] = {0, 1, 4096, 5u << 20, 9u << 20, 9u << 20, view.size()};
+    Md5Builder builder;
+    {
+        BackgroundMd5 hashing(builder);
+        std::vector<uint8_t> window;
+        for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+            const auto piece = view.subspan(cuts[i], cuts[i + 1] - cuts[i]);
+            if (i % 2 == 0) {
+                hashing.add(piece);
+            } else {
+                window.assign(piece.begin(), piece.end());
+                hashing.addCopy(window);
+                std::fill(window.begin(), window.end(), 0);
+            }
+        }
+        const auto large = view.subspan(view.size() - BackgroundMd5::kMaxCopied - 1);
+        hashing.addCopy(large);
+        hashing.complete();
     }
-    const auto large = view.subspan(view.size() - BackgroundMd5::kMaxCopied - 1);
-    hashing.addCopy(large);
-    hashing.complete();
-  }
-  EXPECT_EQ(builder.finish(), md5Of(whole, view.subspan(view.size() - BackgroundMd5::kMaxCopied - 1)));
+    EXPECT_EQ(builder.finish(), md5Of(whole, view.subspan(view.size() - BackgroundMd5::kMaxCopied - 1)));
 }
 
 TEST(BackgroundMd5, AbandoningWithWorkQueuedReturns) {
-  const auto whole = randomBytes(32u << 20, 2);
-  Md5Builder builder;
-  BackgroundMd5 hashing(builder);
-  hashing.add(whole);
-  hashing.addCopy(whole);
-  // Destruction abandons the rest; the test fails by hanging otherwise.
+    const auto whole = randomBytes(32u << 20, 2);
+    Md5Builder builder;
+    BackgroundMd5 hashing(builder);
+    hashing.add(whole);
+    hashing.addCopy(whole);
+    // Destruction abandons the rest; the test fails by hanging otherwise.
 }

@@ -7,9 +7,9 @@
 #include "config/textTable.h"
 
 int main() {
-  load(configTable());
-  load(textTable());
-  std::printf("%s\n%s\n", readBaseAddresses(configTable()).update.c_str(),
-              utf16ToUtf8(lookup(textTable(), "startup_text")).c_str());
-  return 0;
+    load(configTable());
+    load(textTable());
+    std::printf("%s\n%s\n", readBaseAddresses(configTable()).update.c_str(),
+                utf16ToUtf8(lookup(textTable(), "startup_text")).c_str());
+    return 0;
 }

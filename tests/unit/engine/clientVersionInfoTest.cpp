@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DoubleCrLf", std::string("1.2.3\r\n\r\n") + kDigits + "\r\ntrailing", true, "1.2.3"},
         ParseCase{"LowerCaseDigits", "1.2.3\n0123456789abcdef0123456789ABCDEF", true, "1.2.3"},
         ParseCase{"NoVersionFollows", std::string("\r\n") + kDigits, true, ""},
-        ParseCase{"NameOnly", "1.2.3", false, ""},
-        ParseCase{"Empty", "", false, ""},
-        ParseCase{"ShortDigestKeepsName", std::string("1.2.3\r\n") + std::string(kDigits, 31), false, "1.2.3"},
+        ParseCase{"NameOnly", "1.2.3", false, ""}, ParseCase{"Empty", "", false, ""},
+        ParseCase{"ShortDigestKeepsName", std::string("1.2.3\r\n") + std::string(kDigits, 31), false,
+                  "1.2.3"},
         ParseCase{"Name63", k63 + "\n" + kDigits, true, k63},
         ParseCase{"Name64", k63 + "v\n" + kDigits, false, ""},
         ParseCase{"Traversal", std::string("../x\n") + kDigits, false, ""},
@@ -75,7 +75,8 @@ TEST(VersionText, NonHexCharacterCountsAsZero) {
 TEST(VersionText, ReadsOnlyTheGivenLength) {
     const std::string text = std::string("v\n") + kDigits;
     ClientVersionInfo record;
-    EXPECT_FALSE(launcher::parseVersionText(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size() - 1), record));
+    EXPECT_FALSE(launcher::parseVersionText(
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size() - 1), record));
 }
 
 class VersionFileTest : public ::testing::Test {

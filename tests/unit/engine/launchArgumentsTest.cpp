@@ -26,13 +26,12 @@ TEST_P(ParseTest, SplitsIntoArguments) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseTest,
     ::testing::Values(
-        ParseCase{"QuotedPathWithBlank", R"("C:\Games\My Velmora\roreravuru.exe" /LOG)",
+        ParseCase{"QuotedPathWithBlank",
+                  R"("C:\Games\My Velmora\roreravuru.exe" /LOG)",
                   {R"(C:\Games\My Velmora\roreravuru.exe)", "/LOG"}},
         ParseCase{"AllSixBlanks", "a\tb\nc\rd\ve\ff g", {"a", "b", "c", "d", "e", "f", "g"}},
-        ParseCase{"LeadingAndTrailingBlanks", "  \t a  b \t ", {"a", "b"}},
-        ParseCase{"Empty", "", {}},
-        ParseCase{"OnlyBlanks", " \t\r\n", {}},
-        ParseCase{"EmptyQuotes", R"(x "" y)", {"x", "", "y"}},
+        ParseCase{"LeadingAndTrailingBlanks", "  \t a  b \t ", {"a", "b"}}, ParseCase{"Empty", "", {}},
+        ParseCase{"OnlyBlanks", " \t\r\n", {}}, ParseCase{"EmptyQuotes", R"(x "" y)", {"x", "", "y"}},
         ParseCase{"UnterminatedQuote", R"(x "a b)", {"x", "a b"}},
         ParseCase{"QuoteInsideTokenIsKept", R"(a"b c)", {R"(a"b)", "c"}},
         ParseCase{"QuotedTokenEndsAtQuote", R"("a b"c)", {"a b", "c"}},
@@ -77,9 +76,12 @@ struct DetectCase {
 
 TEST(DetectSwitchesTest, LogAndUpdaterIgnoreCaseButNeedThePrefix) {
     const DetectCase cases[] = {
-        {"l.exe /LOG", true, false},        {"l.exe /log", true, false},
-        {"l.exe /Log /ZOZUZURED", true, true}, {"l.exe LOG zozuzured", false, false},
-        {"l.exe /LOGX /zozuzured2", false, false}, {"l.exe -LOG", false, false},
+        {"l.exe /LOG", true, false},
+        {"l.exe /log", true, false},
+        {"l.exe /Log /ZOZUZURED", true, true},
+        {"l.exe LOG zozuzured", false, false},
+        {"l.exe /LOGX /zozuzured2", false, false},
+        {"l.exe -LOG", false, false},
         {"l.exe /", false, false},
     };
     for (const DetectCase& c : cases) {

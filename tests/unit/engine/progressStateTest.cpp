@@ -142,7 +142,8 @@ TEST_F(ProgressStateTest, FailAndCloseEnablesCloseFirst) {
 TEST(ProgressLine, Format) {
     EXPECT_EQ(launcher::formatProgressLine("Downloading", 4 << 20, 1 << 20, 3 << 19, 0.25f),
               "Downloading   25%  1.0 of 4.0 MB  1.50 MB/s");
-    EXPECT_EQ(launcher::formatProgressLine("Checking", ProgressState::noTransfer, 0, -1, 0.5f), "Checking   50%");
+    EXPECT_EQ(launcher::formatProgressLine("Checking", ProgressState::noTransfer, 0, -1, 0.5f),
+              "Checking   50%");
     // A fraction still negative from a division by -1 shows as 0.
     EXPECT_EQ(launcher::formatProgressLine("", ProgressState::noTransfer, 5, -1, -5.0f), "  0%");
 }
@@ -157,13 +158,15 @@ TEST(ProgressLine, PlainLinesWithoutTerminal) {
         ui.attachProgress(&progress);
         progress.setStatusText(u"Downloading");
         progress.setTransfer(100);
-        for (int done = 0; done <= 100; ++done) progress.setProgressDone(done);
+        for (int done = 0; done <= 100; ++done)
+            progress.setProgressDone(done);
         ui.attachProgress(nullptr);
     }
     std::rewind(out);
     std::string text;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
     std::fclose(out);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find("Downloading\n"), 0u);

@@ -26,15 +26,15 @@ TEST(ReadHeaderLine, SplitsLowerCasesAndEndsAtCarriageReturn) {
         {"CONTENT-LENGTH:5\r\n", true, "content-length", "5"},
         {"content-length:  5\r\n", true, "content-length", " 5"},  // only one space is dropped
         {"X-Mixed: VaLuE\r\n", true, "x-mixed", "value"},
-        {"HTTP/1.1 200 OK\r\n", true, "http/1.1 200 ok", ""},     // no colon: all in the name
-        {"a:b:c\r\n", true, "a", "b:c"},                           // only the first colon splits
+        {"HTTP/1.1 200 OK\r\n", true, "http/1.1 200 ok", ""},  // no colon: all in the name
+        {"a:b:c\r\n", true, "a", "b:c"},                       // only the first colon splits
         {":x\r\n", true, "", "x"},
         {"\r\n", true, "", ""},
-        {"A: b\rZ", true, "a", "b"},           // whatever byte follows the CR is swallowed
-        {"A: b\nc\r\n", true, "a", "b\nc"},    // a bare LF does not end the line
-        {"A:\tb\r\n", true, "a", "\tb"},       // a tab is not the dropped space
-        {"A: b", false, "", ""},               // the connection ended inside the line
-        {"A: b\r", false, "", ""},             // ... or right after the CR
+        {"A: b\rZ", true, "a", "b"},         // whatever byte follows the CR is swallowed
+        {"A: b\nc\r\n", true, "a", "b\nc"},  // a bare LF does not end the line
+        {"A:\tb\r\n", true, "a", "\tb"},     // a tab is not the dropped space
+        {"A: b", false, "", ""},             // the connection ended inside the line
+        {"A: b\r", false, "", ""},           // ... or right after the CR
         {"", false, "", ""},
     };
     for (const LineCase& c : cases) {
@@ -77,7 +77,7 @@ TEST(ReadResponseHead, MapsStatusAndLength) {
         {"HTTP/1.1 304 Not Modified\r\n\r\n", httpResult::notModified, 304},
         {"HTTP/1.1 500 Oops\r\nContent-Length: 3\r\n\r\n", httpResult::failed, 500},
         {"HTTP/1.1 204 No Content\r\n\r\n", httpResult::failed, 204},
-        {"garbage\r\n\r\n", httpResult::failed, 0},                         // no space, status 0
+        {"garbage\r\n\r\n", httpResult::failed, 0},                              // no space, status 0
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", httpResult::failed, 200},  // cut before the end
         {"HTTP/1.1 200 OK\nContent-Length: 1\n\n", httpResult::failed, 0},       // bare LFs never end
         {"HTTP/1.1 200 OK\r\ncontent-length:2147483647\r\n\r\n", 2147483647, 200},
@@ -118,7 +118,8 @@ TEST(ReadResponseHead, GivesUpOnAHeadThatNeverEnds) {
 
 TEST(ReadResponseHead, ReadsDateAndLastModifiedInAnyCase) {
     const std::string bytes =
-        "HTTP/1.1 200 OK\r\nDATE: Tue, 15 Nov 1994 08:12:31 GMT\r\nlast-modified:Thu, 04 MAR 2021 05:06:07 GMT\r\n"
+        "HTTP/1.1 200 OK\r\nDATE: Tue, 15 Nov 1994 08:12:31 GMT\r\nlast-modified:Thu, 04 MAR 2021 05:06:07 "
+        "GMT\r\n"
         "Content-Length: 0\r\n\r\n";
     MemoryByteSource source(bytes);
     ResponseHead head;
@@ -129,8 +130,8 @@ TEST(ReadResponseHead, ReadsDateAndLastModifiedInAnyCase) {
 
 TEST(ParseHttpDate, KeepsTheOldValueWhenTheTextIsNoDate) {
     const pt::ptime before(boost::gregorian::date(2000, 1, 2), pt::time_duration(3, 4, 5));
-    const std::string texts[] = {"", "yesterday", "mon, 32 dec 2025 04:47:00 gmt", "tue, 29 feb 2025 00:00:00 gmt",
-                                 "mon, 15 xyz 2025 04:47:00 gmt"};
+    const std::string texts[] = {"", "yesterday", "mon, 32 dec 2025 04:47:00 gmt",
+                                 "tue, 29 feb 2025 00:00:00 gmt", "mon, 15 xyz 2025 04:47:00 gmt"};
     for (const std::string& text : texts) {
         pt::ptime value = before;
         EXPECT_FALSE(parseHttpDate(text, value)) << text;

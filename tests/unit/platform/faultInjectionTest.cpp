@@ -33,7 +33,7 @@ TEST_F(FaultInjectionTest, FailedWholeFileWriteLeavesTheOldFileAndNoDebris) {
         SCOPED_TRACE(int(failing));
         ScopedFaultHook hook([&](FaultPoint point, const std::filesystem::path& target, std::size_t) {
             return point == failing && target.filename() == "kvver.txt" ? FaultDecision{EIO, 3}
-                                                                          : FaultDecision{};
+                                                                        : FaultDecision{};
         });
         EXPECT_EQ(writeWholeFile(path("kvver.txt"), "new version, longer").error(), EIO);
         EXPECT_EQ(copyFile(path("source"), path("kvver.txt")).error(), EIO);

@@ -20,7 +20,7 @@ struct DispositionCase {
     bool exists;
     Access access;
     Disposition disposition;
-    int error;             // 0: the open succeeds
+    int error;                 // 0: the open succeeds
     const char* contentAfter;  // nullptr: no file afterwards
 };
 
@@ -42,14 +42,17 @@ TEST_F(FilesTest, DispositionsCreateReplaceOrKeepAsAsked) {
         SCOPED_TRACE(c.name);
         const Path file = path("f");
         std::filesystem::remove(file);
-        if (c.exists) put("f", "old");
+        if (c.exists)
+            put("f", "old");
         {
             Result<File> opened = File::open(file, c.access, c.disposition);
             EXPECT_EQ(opened.error(), c.error) << errorText(opened.error());
             EXPECT_EQ(opened.ok() && opened->isOpen(), c.error == 0);
         }
-        if (c.contentAfter) EXPECT_EQ(get("f"), c.contentAfter);
-        else EXPECT_FALSE(fileExists(file));
+        if (c.contentAfter)
+            EXPECT_EQ(get("f"), c.contentAfter);
+        else
+            EXPECT_FALSE(fileExists(file));
     }
 }
 
@@ -65,18 +68,24 @@ struct SharingCase {
 TEST_F(FilesTest, SharingRulesBetweenTwoHandles) {
     const SharingCase cases[] = {
         {"two readers", Access::Read, ShareRead, Access::Read, ShareRead, 0},
-        {"reader without write sharing blocks a writer", Access::Read, ShareRead, Access::Write, ShareRead, EWOULDBLOCK},
-        {"reader sharing writes lets a writer in", Access::Read, ShareRead | ShareWrite, Access::Write, ShareRead, 0},
-        {"writer blocks a reader that does not share writing", Access::Write, ShareRead, Access::Read, ShareRead, EWOULDBLOCK},
-        {"writer admits a reader that shares writing", Access::Write, ShareRead, Access::Read, ShareRead | ShareWrite, 0},
-        {"writer blocks a second writer", Access::ReadWrite, ShareRead | ShareWrite, Access::Write, ShareRead | ShareWrite, EWOULDBLOCK},
+        {"reader without write sharing blocks a writer", Access::Read, ShareRead, Access::Write, ShareRead,
+         EWOULDBLOCK},
+        {"reader sharing writes lets a writer in", Access::Read, ShareRead | ShareWrite, Access::Write,
+         ShareRead, 0},
+        {"writer blocks a reader that does not share writing", Access::Write, ShareRead, Access::Read,
+         ShareRead, EWOULDBLOCK},
+        {"writer admits a reader that shares writing", Access::Write, ShareRead, Access::Read,
+         ShareRead | ShareWrite, 0},
+        {"writer blocks a second writer", Access::ReadWrite, ShareRead | ShareWrite, Access::Write,
+         ShareRead | ShareWrite, EWOULDBLOCK},
     };
     put("f", "data");
     for (const SharingCase& c : cases) {
         SCOPED_TRACE(c.name);
         Result<File> first = File::open(path("f"), c.firstAccess, Disposition::OpenExisting, c.firstShare);
         ASSERT_TRUE(first);
-        EXPECT_EQ(File::open(path("f"), c.secondAccess, Disposition::OpenExisting, c.secondShare).error(), c.error);
+        EXPECT_EQ(File::open(path("f"), c.secondAccess, Disposition::OpenExisting, c.secondShare).error(),
+                  c.error);
         first->close();
         // The lock goes with the handle.
         EXPECT_TRUE(File::open(path("f"), c.secondAccess, Disposition::OpenExisting, c.secondShare));
@@ -99,7 +108,8 @@ TEST_F(FilesTest, FileHeldByAnotherProcessCannotBeWrittenUntilItEnds) {
     for (const char* share : {"w", "r"}) {
         SCOPED_TRACE(share);
         std::filesystem::remove(path("f.ready"));
-        Result<Process> holder = Process::startArgv(platformTest::childProgram(), {"hold-file", path("f").string(), share});
+        Result<Process> holder =
+            Process::startArgv(platformTest::childProgram(), {"hold-file", path("f").string(), share});
         ASSERT_TRUE(holder);
         ASSERT_TRUE(platformTest::waitUntil([&] { return fileExists(path("f.ready")); }));
         EXPECT_EQ(File::open(path("f"), Access::Write, Disposition::OpenExisting).error(), EWOULDBLOCK);
@@ -154,7 +164,8 @@ TEST_F(FilesTest, HandleReadsWritesSeeksAndTruncates) {
 
 TEST_F(FilesTest, WholeFileRoundTripAndLimits) {
     std::vector<std::uint8_t> data(300'000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i * 7);
     ASSERT_TRUE(writeWholeFile(path("big"), data));
     EXPECT_EQ(*readWholeFile(path("big")), data);
     EXPECT_EQ(readWholeFile(path("big"), ShareRead, data.size() - 1).error(), EFBIG);
@@ -193,24 +204,29 @@ TEST_F(FilesTest, WholeFileReplacementKeepsPermissionBits) {
 
 TEST_F(FilesTest, StaleTemporariesOfEndedWritersAreRemoved) {
     const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
+    if (ended == 0)
+        ::_exit(0);
     ASSERT_GT(ended, 0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string dead = std::to_string(ended);
     const std::string alive = std::to_string(::getppid());
     ASSERT_TRUE(platform::createDirectories(path("data/deep")));
-    const std::vector<std::string> kept = {
-        "data/.a.af.tmp-" + alive + "-1", "data/a.af", ".kvver.txt.tmp-" + dead,  // no counter
-        "kvver.txt.tmp-" + dead + "-3",  // not hidden
-        ".toc.tmp-x" + dead + "-2"};
+    const std::vector<std::string> kept = {"data/.a.af.tmp-" + alive + "-1", "data/a.af",
+                                           ".kvver.txt.tmp-" + dead,        // no counter
+                                           "kvver.txt.tmp-" + dead + "-3",  // not hidden
+                                           ".toc.tmp-x" + dead + "-2"};
     const std::vector<std::string> removed = {".toc.tmp-" + dead + "-2",
                                               "data/deep/.b.af.tmp-" + dead + "-17"};
-    for (const auto& name : kept) put(name, "k");
-    for (const auto& name : removed) put(name, "r");
+    for (const auto& name : kept)
+        put(name, "k");
+    for (const auto& name : removed)
+        put(name, "r");
 
     EXPECT_EQ(platform::removeStaleTemporaries(folder), removed.size());
-    for (const auto& name : kept) EXPECT_TRUE(platform::fileExists(path(name))) << name;
-    for (const auto& name : removed) EXPECT_FALSE(platform::fileExists(path(name))) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(platform::fileExists(path(name))) << name;
+    for (const auto& name : removed)
+        EXPECT_FALSE(platform::fileExists(path(name))) << name;
     EXPECT_EQ(platform::temporarySiblingPath(path("x.af")).parent_path(), folder);
 }
 
@@ -230,7 +246,8 @@ TEST_F(FilesTest, MoveRenamesWithOrWithoutReplacing) {
 
 TEST_F(FilesTest, MoveAcrossFileSystemsCopiesAndDeletes) {
     const Path other = "/dev/shm";
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(folder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
         here.st_dev == there.st_dev || ::access(other.c_str(), W_OK) != 0)
         GTEST_SKIP() << "no second writable file system";
@@ -283,14 +300,22 @@ TEST(PatternTest, WildcardsMatchWithoutCase) {
         const char* pattern;
         bool matches;
     } const cases[] = {
-        {"crash.dmp", "*.dmp", true},        {"CRASH.DMP", "*.dmp", true},
-        {"crash.dmp.bak", "*.dmp", false},   {"a.dmp", "?.dmp", true},
-        {"ab.dmp", "?.dmp", false},          {"readme", "*.*", true},
-        {"x.y", "*.*", true},                {"", "*", true},
-        {"abc", "a*c", true},                {"abbbc", "a*b*c", true},
-        {"abcd", "a*c", false},              {"mississippi", "*sip*", true},
-        {"data.af", "data.af", true},        {"data.af", "data.a", false},
-        {"kv1.version", "kv?.version", true}, {"kv.version", "kv?.version", false},
+        {"crash.dmp", "*.dmp", true},
+        {"CRASH.DMP", "*.dmp", true},
+        {"crash.dmp.bak", "*.dmp", false},
+        {"a.dmp", "?.dmp", true},
+        {"ab.dmp", "?.dmp", false},
+        {"readme", "*.*", true},
+        {"x.y", "*.*", true},
+        {"", "*", true},
+        {"abc", "a*c", true},
+        {"abbbc", "a*b*c", true},
+        {"abcd", "a*c", false},
+        {"mississippi", "*sip*", true},
+        {"data.af", "data.af", true},
+        {"data.af", "data.a", false},
+        {"kv1.version", "kv?.version", true},
+        {"kv.version", "kv?.version", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;

@@ -58,7 +58,8 @@ TEST(GamePathTest, Utf16PathsConvertOrFailCleanly) {
     EXPECT_EQ(utf16ToUtf8(std::u16string_view(lonelyLow, 1)).error(), EILSEQ);
     EXPECT_EQ(resolveGamePath("/g", std::u16string_view(lonelyLow, 1)).error(), EILSEQ);
 
-    for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xFF", "\x80"})
+    for (const char* bad :
+         {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xFF", "\x80"})
         EXPECT_EQ(utf8ToUtf16(bad).error(), EILSEQ) << "bytes " << bad;
 }
 

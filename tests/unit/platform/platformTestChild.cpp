@@ -20,7 +20,8 @@
 namespace {
 
 [[noreturn]] void sleepForever() {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 int writeText(const char* path, const std::string& text) {
@@ -30,16 +31,19 @@ int writeText(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 100;
+    if (argc < 2)
+        return 100;
     const std::string mode = argv[1];
-    if (mode == "exit" && argc == 3) return std::stoi(argv[2]);
+    if (mode == "exit" && argc == 3)
+        return std::stoi(argv[2]);
     if (mode == "sleep" && argc >= 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
         return 0;
     }
     if (mode == "args" && argc >= 3) {
         std::string text;
-        for (int i = 3; i < argc; ++i) text += std::string(argv[i]) + "\n";
+        for (int i = 3; i < argc; ++i)
+            text += std::string(argv[i]) + "\n";
         return writeText(argv[2], text);
     }
     if (mode == "cwd" && argc == 3) {
@@ -55,23 +59,29 @@ int main(int argc, char** argv) {
     if (mode == "hold-mutex" && argc == 3) {
         platform::NamedMutex mutex;
         const platform::MutexCreate result = mutex.create(argv[2]);
-        if (result == platform::MutexCreate::AlreadyExists) return 3;
-        if (result != platform::MutexCreate::Created) return 2;
+        if (result == platform::MutexCreate::AlreadyExists)
+            return 3;
+        if (result != platform::MutexCreate::Created)
+            return 2;
         sleepForever();
     }
     if (mode == "hold-file" && argc == 4) {
         const bool write = std::string(argv[3]) != "w";
-        auto file = write ? platform::File::open(argv[2], platform::Access::Write,
-                                                 platform::Disposition::OpenAlways)
-                          : platform::File::open(argv[2], platform::Access::Read,
-                                                 platform::Disposition::OpenExisting, platform::ShareRead);
-        if (!file) return 2;
-        if (writeText((std::string(argv[2]) + ".ready").c_str(), "") != 0) return 2;
+        auto file =
+            write ? platform::File::open(argv[2], platform::Access::Write, platform::Disposition::OpenAlways)
+                  : platform::File::open(argv[2], platform::Access::Read, platform::Disposition::OpenExisting,
+                                         platform::ShareRead);
+        if (!file)
+            return 2;
+        if (writeText((std::string(argv[2]) + ".ready").c_str(), "") != 0)
+            return 2;
         sleepForever();
     }
     if (mode == "try-open" && argc == 3) {
-        auto file = platform::File::open(argv[2], platform::Access::Write, platform::Disposition::OpenExisting);
-        if (file) return 0;
+        auto file =
+            platform::File::open(argv[2], platform::Access::Write, platform::Disposition::OpenExisting);
+        if (file)
+            return 0;
         return file.error() == EWOULDBLOCK ? 1 : 2;
     }
     return 100;

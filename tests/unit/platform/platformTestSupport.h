@@ -14,7 +14,9 @@
 
 namespace platformTest {
 
-inline std::filesystem::path childProgram() { return PLATFORM_TEST_CHILD; }
+inline std::filesystem::path childProgram() {
+    return PLATFORM_TEST_CHILD;
+}
 
 // A fresh folder below the temporary folder, removed with everything in it afterwards.
 class ScratchTest : public ::testing::Test {
@@ -46,7 +48,8 @@ template <class Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -63,8 +66,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (had_) ::setenv(name_, old_.c_str(), 1);
-        else ::unsetenv(name_);
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -27,14 +27,15 @@ TEST(CommandLineTest, SplitsByWindowsRules) {
         {"\"\"", {""}},
         {"x \"\" y", {"x", "", "y"}},
         {"\"unterminated arg", {"unterminated arg"}},
-        {"a\\\\b", {"a\\\\b"}},          // backslashes not before a quote stay
-        {"a\\\"b", {"a\"b"}},            // \" is a literal quote
-        {"a\\\\\"b c\"", {"a\\b c"}},    // \\" is one backslash, then the quote acts
-        {"a\\\\\\\"b", {"a\\\"b"}},      // \\\" is a backslash and a literal quote
-        {"\"a\"\"b\"", {"a\"b"}},        // "" inside quotes
+        {"a\\\\b", {"a\\\\b"}},        // backslashes not before a quote stay
+        {"a\\\"b", {"a\"b"}},          // \" is a literal quote
+        {"a\\\\\"b c\"", {"a\\b c"}},  // \\" is one backslash, then the quote acts
+        {"a\\\\\\\"b", {"a\\\"b"}},    // \\\" is a backslash and a literal quote
+        {"\"a\"\"b\"", {"a\"b"}},      // "" inside quotes
         {"dir\\", {"dir\\"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(splitCommandLine(c.text), c.arguments) << "[" << c.text << "]";
+    for (const Case& c : cases)
+        EXPECT_EQ(splitCommandLine(c.text), c.arguments) << "[" << c.text << "]";
 }
 
 class ProcessTest : public ScratchTest {};
@@ -105,7 +106,8 @@ TEST_F(ProcessTest, FoldersOfTheChildAndOfThisProcess) {
 
     // A program whose file was replaced while it ran still names its own place.
     ASSERT_TRUE(copyFile(childProgram(), path("replaced.exe")));
-    Result<Process> replaced = Process::startArgv(path("replaced.exe"), {"self", path("replaced.txt").string(), path("go").string()});
+    Result<Process> replaced = Process::startArgv(
+        path("replaced.exe"), {"self", path("replaced.txt").string(), path("go").string()});
     ASSERT_TRUE(replaced);
     ASSERT_TRUE(deleteFile(path("replaced.exe")));
     put("go", "");

@@ -38,7 +38,8 @@ TEST_F(SystemFoldersTest, DesktopFromUserDirsOrHomeOrNothing) {
 
     ASSERT_TRUE(createDirectories(path("config")));
     ASSERT_TRUE(createDirectory(path("Bureau")));
-    put("config/user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/x\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    put("config/user-dirs.dirs",
+        "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/x\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
     EXPECT_EQ(desktopFolder(), path("Bureau"));
 
     ScopedEnv noHome("HOME", "");
@@ -53,7 +54,8 @@ TEST_F(SystemFoldersTest, OpenHandsTheTextToXdgOpen) {
         ScopedEnv searchPath("PATH", path("bin").string());
         ASSERT_TRUE(openWithDesktop("https://example.com/a b?x=1&y=2"));
     }
-    ASSERT_TRUE(platformTest::waitUntil([&] { return get("opened.txt").size() > 1 && get("opened.txt")[0] != '<'; }));
+    ASSERT_TRUE(
+        platformTest::waitUntil([&] { return get("opened.txt").size() > 1 && get("opened.txt")[0] != '<'; }));
     EXPECT_EQ(get("opened.txt"), "https://example.com/a b?x=1&y=2");
 
     ScopedEnv emptyPath("PATH", path("missing").string());

@@ -13,8 +13,9 @@ using testsupport::ScriptedConnection;
 using testsupport::ScriptedServer;
 
 TEST(InternetProbe, ARootPageOrARedirectMeansConnected) {
-    for (const std::string& answer : {std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"),
-                                     std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: https://x/\r\n\r\n")}) {
+    for (const std::string& answer :
+         {std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"),
+          std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: https://x/\r\n\r\n")}) {
         ScriptedServer server([&answer](ScriptedConnection& c, int) {
             if (!c.readRequest().empty()) {
                 c.send(answer);

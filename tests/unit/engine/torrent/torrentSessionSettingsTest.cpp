@@ -9,38 +9,38 @@ namespace launcher {
 namespace {
 
 TEST(TorrentSessionSettings, LimitsAndConnectionSpeedFollowTheLibraryDefaults) {
-  using sp = lt::settings_pack;
-  const lt::settings_pack defaults = lt::default_settings();
-  const int defaultSpeed = defaults.get_int(sp::connection_speed);
-  const int defaultLimit = defaults.get_int(sp::connections_limit);
-  ASSERT_GT(defaultLimit, 0);
+    using sp = lt::settings_pack;
+    const lt::settings_pack defaults = lt::default_settings();
+    const int defaultSpeed = defaults.get_int(sp::connection_speed);
+    const int defaultLimit = defaults.get_int(sp::connections_limit);
+    ASSERT_GT(defaultLimit, 0);
 
-  struct Case {
-    TorrentLimits limits;
-    int download, upload, connections, speed;
-  };
-  const Case cases[] = {
-      {{0, 0, 200}, 0, 0, 200, defaultSpeed * 200 / defaultLimit},
-      {{100, 50, 120}, 102400, 51200, 120, defaultSpeed * 120 / defaultLimit},
-      {{1, 2, 15}, 1024, 2048, 15, defaultSpeed * 15 / defaultLimit},
-      // The library reads a speed of 0 as "never connect out": a small limit keeps 1.
-      {{0, 0, 1}, 0, 0, 1, 1},
-      // Huge limits stay in range, negative ones mean unlimited.
-      {{INT32_MAX, -5, 200}, INT_MAX, 0, 200, defaultSpeed * 200 / defaultLimit},
-      {{0, 0, 0}, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    const lt::settings_pack pack = makeSessionSettings(c.limits);
-    EXPECT_EQ(pack.get_int(sp::download_rate_limit), c.download);
-    EXPECT_EQ(pack.get_int(sp::upload_rate_limit), c.upload);
-    EXPECT_EQ(pack.get_int(sp::connections_limit), c.connections);
-    EXPECT_EQ(pack.get_int(sp::connection_speed), c.speed) << c.limits.connectionsLimit;
-    EXPECT_EQ(pack.get_str(sp::user_agent), "libtorrent/1.0.0.0");
-    EXPECT_EQ(pack.get_str(sp::peer_fingerprint), "-LT1000-");
-    // Only these fields: applying the pack leaves the rest of a running session alone.
-    EXPECT_FALSE(pack.has_val(sp::listen_interfaces));
-    EXPECT_FALSE(pack.has_val(sp::alert_mask));
-  }
+    struct Case {
+        TorrentLimits limits;
+        int download, upload, connections, speed;
+    };
+    const Case cases[] = {
+        {{0, 0, 200}, 0, 0, 200, defaultSpeed * 200 / defaultLimit},
+        {{100, 50, 120}, 102400, 51200, 120, defaultSpeed * 120 / defaultLimit},
+        {{1, 2, 15}, 1024, 2048, 15, defaultSpeed * 15 / defaultLimit},
+        // The library reads a speed of 0 as "never connect out": a small limit keeps 1.
+        {{0, 0, 1}, 0, 0, 1, 1},
+        // Huge limits stay in range, negative ones mean unlimited.
+        {{INT32_MAX, -5, 200}, INT_MAX, 0, 200, defaultSpeed * 200 / defaultLimit},
+        {{0, 0, 0}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const lt::settings_pack pack = makeSessionSettings(c.limits);
+        EXPECT_EQ(pack.get_int(sp::download_rate_limit), c.download);
+        EXPECT_EQ(pack.get_int(sp::upload_rate_limit), c.upload);
+        EXPECT_EQ(pack.get_int(sp::connections_limit), c.connections);
+        EXPECT_EQ(pack.get_int(sp::connection_speed), c.speed) << c.limits.connectionsLimit;
+        EXPECT_EQ(pack.get_str(sp::user_agent), "libtorrent/1.0.0.0");
+        EXPECT_EQ(pack.get_str(sp::peer_fingerprint), "-LT1000-");
+        // Only these fields: applying the pack leaves the rest of a running session alone.
+        EXPECT_FALSE(pack.has_val(sp::listen_interfaces));
+        EXPECT_FALSE(pack.has_val(sp::alert_mask));
+    }
 }
 
 }  // namespace
