@@ -213,6 +213,12 @@ TEST(ImageDecodeTest, DamagedPngFails) {
     const uint32_t crc = uint32_t(crc32(0, huge.data() + 12, 17));
     put32(huge, 29, __builtin_bswap32(crc));
     EXPECT_TRUE(decodeImage(huge).empty());
+
+    // A blank picture compresses about a thousand to one and is still taken.
+    const PngPicture blank{1024, 1024, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, Bytes(1024 * 1024 * 4), {}};
+    const Bytes blankFile = encodePng(blank);
+    EXPECT_LT(blankFile.size(), blank.rows.size() / 900);
+    EXPECT_EQ(decodeImage(blankFile).height(), 1024u);
 }
 
 TEST(ImageDecodeTest, TgaBottomUpAndTopDownDecodeAlike) {
