@@ -36,13 +36,11 @@ TEST_F(ServlibMemoryTest, TextsTakeTheSmallestClassThatHoldsThem) {
         size_t length;
         uint32_t narrowHeader, wideHeader;  // class + 1
     };
-    for (const Case& c : std::vector<Case>{
-             {0, 3, 3}, {1, 3, 3}, {3, 3, 4}, {4, 4, 4}, {9, 4, 4}, {10, 4, 5}, {19, 4, 5}, {20, 5, 5}}) {
+    for (const Case& c :
+         std::vector<Case>{{1, 3, 3}, {3, 3, 4}, {4, 4, 4}, {9, 4, 4}, {10, 4, 5}, {19, 4, 5}, {20, 5, 5}}) {
         SCOPED_TRACE(c.length);
         const TString8 narrow{std::string(c.length, 'x')};
         const TString wide{std::u16string(c.length, u'x')};
-        if (c.length == 0)
-            continue;  // an empty text has no block
         EXPECT_EQ(headerOf(narrow), c.narrowHeader);
         EXPECT_EQ(headerOf(wide), c.wideHeader);
         EXPECT_EQ(narrow.view(), std::string(c.length, 'x'));
