@@ -39,6 +39,8 @@ bool makeTorrent(const fs::path& base, const std::string& name, const TorrentOpt
             storage.add_file(name + "/" + path, size);
         lt::create_torrent creator(storage, options.pieceSize, lt::create_torrent::v1_only);
         creator.set_creator("velmora-publish");
+        // The library stamps the current time by default; 0 leaves the field out.
+        creator.set_creation_date(0);
         int tier = 0;
         for (const std::string& tracker : options.trackers)
             creator.add_tracker(tracker, tier++);

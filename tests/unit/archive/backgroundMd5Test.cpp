@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "unit/archive/archiveTestSupport.h"
 
 using archive_test::randomBytes;
@@ -33,11 +36,22 @@ TEST(BackgroundMd5, PiecesInPlaceAndCopiedHashInOrder) {
     EXPECT_EQ(builder.finish(), md5Of(whole, view.subspan(view.size() - BackgroundMd5::kMaxCopied - 1)));
 }
 
-TEST(BackgroundMd5, AbandoningWithWorkQueuedReturns) {
-    const auto whole = randomBytes(32u << 20, 2);
+TEST(BackgroundMd5, AbandoningReturnsWithoutHashingTheRestOfTheQueue) {
+    // A failed read or delta abandons its hashing and must not wait for the MD5 of everything it
+    // had queued. Pieces queued in place cost no memory, so the queue can be far larger than the
+    // time allowed: 64 blocks in place and one copy, against at most 8 blocks' hashing time.
+    using Clock = std::chrono::steady_clock;
+    const auto block = randomBytes(32u << 20, 2);
+    const Clock::time_point hashStarted = Clock::now();
+    static_cast<void>(md5Of(block));
+    const Clock::duration blockTime = Clock::now() - hashStarted;
+
     Md5Builder builder;
-    BackgroundMd5 hashing(builder);
-    hashing.add(whole);
-    hashing.addCopy(whole);
-    // Destruction abandons the rest; the test fails by hanging otherwise.
+    auto hashing = std::make_unique<BackgroundMd5>(builder);
+    for (int i = 0; i < 64; ++i)
+        hashing->add(block);
+    hashing->addCopy(block);
+    const Clock::time_point abandoned = Clock::now();
+    hashing.reset();
+    EXPECT_LT(Clock::now() - abandoned, 8 * blockTime);
 }

@@ -1,11 +1,12 @@
 #include "archive/compression.h"
 
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include "archive/x86Filter.h"
 #include "unit/archive/archiveTestSupport.h"
+#include "unit/archive/referenceX86Filter.h"
 
+using archive_test::liblzmaX86Encode;
 using archive_test::randomBytes;
 using archive_test::sampleContent;
 
@@ -140,35 +141,31 @@ std::vector<uint8_t> sampleCode(size_t size, uint32_t seed) {
 
 }  // namespace
 
-TEST(X86Filter, RestoresWhatLiblzmaEncodedWithX86ThenLzma2) {
-    for (size_t size : {size_t{3}, size_t{5}, size_t{64}, size_t{200000}}) {
-        const auto code = sampleCode(size, static_cast<uint32_t>(size));
-        lzma_options_lzma options;
-        ASSERT_FALSE(lzma_lzma_preset(&options, 6));
-        // Encode with the chain [x86, LZMA2]...
-        lzma_filter encodeChain[3] = {
-            {LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-        std::vector<uint8_t> packed(size * 2 + 1024);
-        size_t packedSize = 0;
-        ASSERT_EQ(lzma_raw_buffer_encode(encodeChain, nullptr, code.data(), code.size(), packed.data(),
-                                         &packedSize, packed.size()),
-                  LZMA_OK);
-        // ...decode with [LZMA2] alone: the x86-converted bytes...
-        lzma_filter decodeChain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-        std::vector<uint8_t> converted(size);
-        size_t inPosition = 0, outPosition = 0;
-        ASSERT_EQ(lzma_raw_buffer_decode(decodeChain, nullptr, packed.data(), &inPosition, packedSize,
-                                         converted.data(), &outPosition, converted.size()),
-                  LZMA_OK);
-        ASSERT_EQ(outPosition, size);
-        if (size >= 64) {
-            EXPECT_NE(converted, code);
+TEST(X86Filter, MatchesLiblzmaBothWays) {
+    // Branches ending exactly at the end of the buffer or one byte past it (the last four bytes
+    // are never converted), overlapping E8/E9 runs, and generated code of several sizes.
+    std::vector<std::vector<uint8_t>> inputs = {
+        {0xE8, 0x10, 0x00, 0x00, 0x00},
+        {0x90, 0xE9, 0xF0, 0xFF, 0xFF, 0xFF},
+        {0x90, 0xE9, 0xF0, 0xFF, 0xFF},
+        {0xE8, 0xE8, 0x00, 0x00, 0x00, 0x00, 0xE9, 0x00, 0x00, 0xFF, 0xFF, 0x90},
+    };
+    for (size_t size : {size_t{3}, size_t{5}, size_t{9}, size_t{64}, size_t{200000}})
+        inputs.push_back(sampleCode(size, static_cast<uint32_t>(size)));
+    // Start offsets where the absolute addresses wrap, too.
+    for (uint32_t startOffset : {0u, 0x401000u, 0xFFFFFF00u}) {
+        for (const std::vector<uint8_t>& code : inputs) {
+            SCOPED_TRACE(testing::Message() << code.size() << " bytes from " << startOffset);
+            std::vector<uint8_t> reference;
+            ASSERT_TRUE(liblzmaX86Encode(code, startOffset, reference));
+            if (code.size() >= 64) {
+                EXPECT_NE(reference, code);
+            }
+            auto encoded = code;
+            x86Encode(encoded, startOffset);
+            EXPECT_EQ(encoded, reference);
+            x86Decode(reference, startOffset);
+            EXPECT_EQ(reference, code);
         }
-        // ...which our decoder turns back into the original, and our encoder reproduces.
-        auto encoded = code;
-        x86Encode(encoded);
-        EXPECT_EQ(encoded, converted) << size;
-        x86Decode(converted);
-        EXPECT_EQ(converted, code) << size;
     }
 }

@@ -6,8 +6,8 @@
 
 #include "archive/byteWriter.h"
 #include "archive/md5.h"
-#include "archive/x86Filter.h"
 #include "unit/archive/archiveTestSupport.h"
+#include "unit/archive/referenceX86Filter.h"
 
 using namespace archive_test;
 
@@ -80,8 +80,11 @@ TEST(KvcdContainer, X86FlagUndoesTheBranchConversion) {
         code[i] = 0xE8;
         code[i + 4] = 0;
     }
-    auto converted = code;
-    x86Encode(converted);
+    // Converted by liblzma, as another writer would: not by our own encoder, whose mistakes our
+    // decoder could share.
+    std::vector<uint8_t> converted;
+    ASSERT_TRUE(liblzmaX86Encode(code, 0, converted));
+    ASSERT_NE(converted, code);
     std::vector<uint8_t> out;
     ASSERT_TRUE(unpackContainer(handMade(kContainerX86Flag, converted, 4000), out));
     EXPECT_EQ(out, code);
