@@ -19,6 +19,9 @@ public:
     Image() = default;
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
+    // The view moves with the pixel memory it shows.
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
 
     // Takes over a decoded picture. With `blended` the pixels are premultiplied and drawn with
     // per-pixel alpha; without it they are made opaque and drawn as a copy.
