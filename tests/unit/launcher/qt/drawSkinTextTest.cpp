@@ -92,7 +92,7 @@ std::optional<App::SkinFonts> DrawSkinText::fonts_;
 TEST_F(DrawSkinText, OutlinedTextIsFourteenPixelsWhateverTheFont) {
     const QString& family = fonts_->displayFontFamily;
     ASSERT_FALSE(family.isEmpty());
-    const QString text = QStringLiteral("Hg");
+    const QString text = QStringLiteral("(Hg)");
     const Canvas small = render(120, 40, 0xFFFFFFFF, fonts_->fontRegular11, text, 0xFFD78D4B, 0.39f, family);
     const Canvas large = render(120, 40, 0xFFFFFFFF, fonts_->fontBold16, text, 0xFFD78D4B, 0.39f, family);
     EXPECT_EQ(small.image, large.image);
@@ -101,9 +101,12 @@ TEST_F(DrawSkinText, OutlinedTextIsFourteenPixelsWhateverTheFont) {
     fourteen.setPixelSize(14);
     QPainterPath path;
     path.addText(0, 0, fourteen, text);
-    // The outer stroke (5.5 px wide) reaches half its width beyond the glyphs.
+    // Parentheses span the whole line. The outer stroke (5.5 px wide) reaches half its width beyond the glyphs.
     const double expected = path.boundingRect().height() + 5.5;
-    EXPECT_NEAR(inkBounds(small).height(), expected, 2.0);
+    // Anti-aliased edges may add up to a pixel; 12 or 16 px text falls outside.
+    const int height = inkBounds(small).height();
+    EXPECT_GE(height, expected - 0.5);
+    EXPECT_LE(height, expected + 1.5);
 }
 
 TEST_F(DrawSkinText, ShadowDarknessFollowsTheOpacityNotTheColoursAlpha) {
