@@ -1,18 +1,20 @@
 #pragma once
-// Encoded picture bytes (PNG, DDS, BMP, TGA) turned into rows the skin code can take over.
+// Encoded picture bytes (PNG, DDS, BMP, TGA) turned into a form the skin code takes over.
+#include "servlib/bitmap.h"
+
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace App {
 
-// B, G, R, A bytes with straight (not premultiplied) alpha, top row first, stride width × 4.
 struct DecodedPicture {
-    int width = 0;
-    int height = 0;
+    // 32 bits per pixel, B, G, R, A with straight (not premultiplied) alpha, top row first.
+    servlib::bitmap_c bitmap;
     // False when the source had no alpha channel; its pixels then carry alpha 255.
     bool hasAlpha = false;
-    std::vector<uint8_t> pixels;
+
+    [[nodiscard]] int width() const { return static_cast<int>(bitmap.width()); }
+    [[nodiscard]] int height() const { return static_cast<int>(bitmap.height()); }
 };
 
 // False, leaving `picture` empty, when no reader accepts the bytes.

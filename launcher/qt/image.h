@@ -53,8 +53,4 @@ private:
 // others copied. An absent image draws nothing.
 void drawImage(const Image& image, QPainter& target, int x, int y, int width = -1);
 
-// Premultiplies B, G, R, A pixels in place: channel × alpha / 255 rounded to nearest, alpha 0
-// giving all zero and alpha 255 leaving the pixel alone.
-void premultiplyPixels(std::span<uint8_t> bgra);
-
 }  // namespace App

@@ -26,17 +26,17 @@ QRegion regionFromAlpha(const DecodedPicture& picture) {
         result = result.isEmpty() ? part : result.united(part);
         batch.clear();
     };
-    const size_t stride = static_cast<size_t>(picture.width) * 4;
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = picture.pixels.data() + stride * static_cast<size_t>(y);
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const uint8_t* row = picture.bitmap.row(static_cast<uint32_t>(y));
         int x = 0;
-        while (x < picture.width) {
+        while (x < width) {
             if (row[x * 4 + 3] < kOpaqueFrom) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < picture.width && row[x * 4 + 3] >= kOpaqueFrom)
+            while (x < width && row[x * 4 + 3] >= kOpaqueFrom)
                 ++x;
             batch.emplace_back(start, y, x - start, 1);
             if (static_cast<int>(batch.size()) == kRegionBatch)

@@ -101,7 +101,8 @@ TEST_F(DrawSkinText, OutlinedTextIsFourteenPixelsWhateverTheFont) {
     fourteen.setPixelSize(14);
     QPainterPath path;
     path.addText(0, 0, fourteen, text);
-    // Parentheses span the whole line. The outer stroke (5.5 px wide) reaches half its width beyond the glyphs.
+    // Parentheses span the whole line. The outer stroke (5.5 px wide) reaches half its width beyond the
+    // glyphs.
     const double expected = path.boundingRect().height() + 5.5;
     // Anti-aliased edges may add up to a pixel; 12 or 16 px text falls outside.
     const int height = inkBounds(small).height();

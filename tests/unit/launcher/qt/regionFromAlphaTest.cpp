@@ -5,6 +5,7 @@
 
 #include <QRect>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -12,12 +13,12 @@ namespace {
 
 App::DecodedPicture pictureOf(int width, int height, const std::vector<uint8_t>& alphas) {
     App::DecodedPicture picture;
-    picture.width = width;
-    picture.height = height;
     picture.hasAlpha = true;
-    picture.pixels.assign(static_cast<size_t>(width) * height * 4, 0x77);
+    EXPECT_TRUE(picture.bitmap.create(width, height, 32));
+    const std::span<uint8_t> pixels = picture.bitmap.mutablePixels();
+    std::fill(pixels.begin(), pixels.end(), 0x77);
     for (size_t i = 0; i < alphas.size(); ++i)
-        picture.pixels[i * 4 + 3] = alphas[i];
+        pixels[i * 4 + 3] = alphas[i];
     return picture;
 }
 
