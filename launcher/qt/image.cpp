@@ -8,27 +8,26 @@
 
 namespace App {
 
-void Image::assign(const DecodedPicture& picture, bool blended) {
+void Image::assign(DecodedPicture&& picture, bool blended) {
     clear();
-    servlib::bitmap_c bitmap = picture.bitmap;
-    if (blended)
-        servlib::premultiplyAlpha(bitmap);
-    const std::span<const uint8_t> source = bitmap.pixels();
-    bits_ = std::make_unique<uint8_t[]>(source.size());
-    std::memcpy(bits_.get(), source.data(), source.size());
-    if (!blended) {
-        for (size_t i = 3; i < source.size(); i += 4)
-            bits_[i] = 255;
+    bitmap_ = std::move(picture.bitmap);
+    if (blended) {
+        servlib::premultiplyAlpha(bitmap_);
+    } else {
+        const std::span<uint8_t> pixels = bitmap_.mutablePixels();
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
     }
-    width_ = picture.width();
-    height_ = picture.height();
+    width_ = static_cast<int>(bitmap_.width());
+    height_ = static_cast<int>(bitmap_.height());
     alpha_ = blended;
-    view_ = QImage(bits_.get(), width_, height_, width_ * 4, QImage::Format_ARGB32_Premultiplied);
+    view_ = QImage(bitmap_.mutablePixels().data(), width_, height_, static_cast<qsizetype>(bitmap_.stride()),
+                   QImage::Format_ARGB32_Premultiplied);
 }
 
 void Image::clear() {
     view_ = QImage();
-    bits_.reset();
+    bitmap_.clear();
 }
 
 bool Image::updateBitmap(std::span<const uint8_t> bytes) {
@@ -46,7 +45,8 @@ bool Image::updateBitmap(std::span<const uint8_t> bytes) {
     }
     servlib::premultiplyAlpha(picture.bitmap);
     const std::span<const uint8_t> source = picture.bitmap.pixels();
-    std::memcpy(bits_.get(), source.data(), source.size());
+    // This image is the bitmap's only holder: the copy lands in the memory being painted from.
+    std::memcpy(bitmap_.mutablePixels().data(), source.data(), source.size());
     return true;
 }
 

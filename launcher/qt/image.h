@@ -1,13 +1,13 @@
 #pragma once
 // One skin picture ready for painting: premultiplied B, G, R, A pixels (QImage's
-// Format_ARGB32_Premultiplied on little-endian) in memory the image owns, so a new picture of the
-// same size can be copied over them in place while the window keeps painting from them.
+// Format_ARGB32_Premultiplied on little-endian) in a decoded bitmap that only this image holds,
+// so a new picture of the same size can be copied over them in place while the window keeps
+// painting from them.
 #include "launcher/qt/decodedPicture.h"
 
 #include <QImage>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
 class QPainter;
@@ -23,12 +23,12 @@ public:
     Image(Image&&) noexcept = default;
     Image& operator=(Image&&) noexcept = default;
 
-    // Takes over a decoded picture. With `blended` the pixels are premultiplied and drawn with
+    // Takes over a decoded picture's pixels. With `blended` they are premultiplied and drawn with
     // per-pixel alpha; without it they are made opaque and drawn as a copy.
-    void assign(const DecodedPicture& picture, bool blended);
+    void assign(DecodedPicture&& picture, bool blended);
     void clear();
 
-    [[nodiscard]] bool absent() const { return bits_ == nullptr; }
+    [[nodiscard]] bool absent() const { return bitmap_.empty(); }
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
     [[nodiscard]] bool alpha() const { return alpha_; }
@@ -44,7 +44,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool alpha_ = false;
-    std::unique_ptr<uint8_t[]> bits_;
+    servlib::bitmap_c bitmap_;
     QImage view_;
 };
 

@@ -19,9 +19,10 @@ void loadSkinImage(Image& image, std::span<const uint8_t> bytes, bool wantRegion
         return;
     // The window background is loaded with its region and is drawn opaquely: its outline is
     // the region alone.
-    image.assign(picture, picture.hasAlpha && !wantRegion);
+    const bool blended = picture.hasAlpha && !wantRegion;
     if (wantRegion && region != nullptr)
         *region = regionFromAlpha(picture);
+    image.assign(std::move(picture), blended);
 }
 
 }  // namespace App
