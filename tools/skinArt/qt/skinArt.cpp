@@ -620,12 +620,10 @@ QImage playButton(State state, int width, int height) {
     shape.closeSubpath();
 
     if (state == hover) {
-        QRadialGradient halo(outer.center(), width / 1.6);
-        halo.setColorAt(0.6, QColor(0xff, 0xa0, 0x40, 120));
-        halo.setColorAt(1, QColor(0xff, 0xa0, 0x40, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        p.drawRect(image.rect());
+        // A soft glow hugging the rim, fading out before the picture's edge.
+        for (const double width : {12.0, 9.0, 6.0})
+            p.strokePath(
+                shape, QPen(QColor(0xff, 0xb0, 0x50, 45), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
     QColor top = kCrimson, bottom = kCrimsonDark;
     if (state == hover) {
