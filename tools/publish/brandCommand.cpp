@@ -1,6 +1,7 @@
-// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE]: a copy of a built launcher
-// that carries a deployment's configuration (resource 109) and optionally its texts (110),
-// both given as UTF-8 files. The program itself is not rebuilt.
+// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR]: a copy of a
+// built launcher that carries a deployment's configuration (resource 109), optionally its texts
+// (110), both given as UTF-8 files, and optionally its own skin pictures (skinFolder.h). The
+// program itself is not rebuilt.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "config/stringTable.h"
 #include "config/textEncoding.h"
 #include "publish/commands.h"
+#include "publish/skinFolder.h"
 
 namespace publish {
 
@@ -27,12 +29,12 @@ bool readText(std::string_view path, std::string& text) {
 int runBrandCommand(Arguments arguments) {
     ParsedArguments parsed;
     std::string error;
-    static constexpr std::string_view kOptions[] = {"config", "texts"};
+    static constexpr std::string_view kOptions[] = {"config", "texts", "skin"};
     if (!parsed.parse(arguments, kOptions, error))
         return fail("brand: " + error);
     const auto config = parsed.option("config");
     if (parsed.positional().size() != 2 || !config) {
-        return fail("usage: brand LAUNCHER OUT --config FILE [--texts FILE]");
+        return fail("usage: brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR]");
     }
     const std::filesystem::path launcher(parsed.positional()[0]);
     const std::filesystem::path out(parsed.positional()[1]);
@@ -44,6 +46,12 @@ int runBrandCommand(Arguments arguments) {
     const auto texts = parsed.option("texts");
     if (texts && !readText(*texts, textsText))
         return fail("brand: cannot read " + std::string(*texts));
+
+    // The skin is checked before anything is written.
+    std::vector<Resource> skin;
+    const auto skinFolder = parsed.option("skin");
+    if (skinFolder && !readSkinFolder(std::filesystem::path(*skinFolder), skin, error))
+        return fail("brand: " + error);
 
     // A configuration without an update address would leave the launcher unable to update.
     std::u16string wide;
@@ -68,8 +76,14 @@ int runBrandCommand(Arguments arguments) {
         return fail("brand: " + launcher.string() + " -> " + out.string() + ": " +
                     std::string(resourceStatusText(status)));
     }
-    std::printf("%s: configuration from %s%s%s\n", out.c_str(), std::string(*config).c_str(),
-                texts ? ", texts from " : "", texts ? std::string(*texts).c_str() : "");
+    if (!skin.empty()) {
+        const ResourceStatus skinStatus = replaceResources(out, out, skin);
+        if (skinStatus != ResourceStatus::ok)
+            return fail("brand: " + out.string() + ": " + std::string(resourceStatusText(skinStatus)));
+    }
+    std::printf("%s: configuration from %s%s%s%s%s\n", out.c_str(), std::string(*config).c_str(),
+                texts ? ", texts from " : "", texts ? std::string(*texts).c_str() : "",
+                skinFolder ? ", skin from " : "", skinFolder ? std::string(*skinFolder).c_str() : "");
     return 0;
 }
 

@@ -1,0 +1,68 @@
+#include "launcher/qt/image.h"
+
+#include "kernel/logs.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+namespace App {
+
+void Image::assign(DecodedPicture&& picture, bool blended) {
+    clear();
+    bitmap_ = std::move(picture.bitmap);
+    if (blended) {
+        servlib::premultiplyAlpha(bitmap_);
+    } else {
+        const std::span<uint8_t> pixels = bitmap_.mutablePixels();
+        for (size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+    }
+    width_ = static_cast<int>(bitmap_.width());
+    height_ = static_cast<int>(bitmap_.height());
+    alpha_ = blended;
+    view_ = QImage(bitmap_.mutablePixels().data(), width_, height_, static_cast<qsizetype>(bitmap_.stride()),
+                   QImage::Format_ARGB32_Premultiplied);
+}
+
+void Image::clear() {
+    view_ = QImage();
+    bitmap_.clear();
+}
+
+bool Image::updateBitmap(std::span<const uint8_t> bytes) {
+    if (!alpha_ || absent())
+        return false;
+    DecodedPicture picture;
+    if (bytes.empty() || !decodePicture(bytes, picture)) {
+        LOG(LL_ERROR, "Can't set image: file is not PNG");
+        return false;
+    }
+    if (picture.width() != width_ || picture.height() != height_) {
+        LOG(LL_ERROR, "Can't set image: image size mismatch (%d x %d expected, %d x %d found)", width_,
+            height_, picture.width(), picture.height());
+        return false;
+    }
+    servlib::premultiplyAlpha(picture.bitmap);
+    const std::span<const uint8_t> source = picture.bitmap.pixels();
+    // This image is the bitmap's only holder: the copy lands in the memory being painted from.
+    std::memcpy(bitmap_.mutablePixels().data(), source.data(), source.size());
+    return true;
+}
+
+void drawImage(const Image& image, QPainter& target, int x, int y, int width) {
+    if (image.absent())
+        return;
+    if (width < 0)
+        width = image.width();
+    const QPainter::CompositionMode previous = target.compositionMode();
+    target.setCompositionMode(image.alpha() ? QPainter::CompositionMode_SourceOver
+                                            : QPainter::CompositionMode_Source);
+    if (width == image.width())
+        target.drawImage(QPoint(x, y), image.pixels());
+    else
+        target.drawImage(QRect(x, y, width, image.height()), image.pixels());
+    target.setCompositionMode(previous);
+}
+
+}  // namespace App
