@@ -104,7 +104,7 @@ TEST(ForcedMode, LeavesTheLogAlone) {
 }
 
 // pkexec replaced by a script that records its arguments, one per line, and exits with
-// $PKEXEC_EXIT (126 is a dismissed prompt).
+// $PKEXEC_EXIT (126 is a dismissed prompt, 127 a refusal). The launcher runs with a display.
 class ElevationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,33 +112,46 @@ protected:
                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_RECORD\"\nexit ${PKEXEC_EXIT:-0}\n");
         fs::permissions(bin.path() / "pkexec", fs::perms::owner_all);
     }
-    int run(const std::vector<std::string>& arguments, int pkexecExit, std::string& output) {
+    int run(const std::vector<std::string>& arguments, int pkexecExit, std::string& output,
+            bool pkexecInstalled = true) {
         const std::map<std::string, std::string> environment{
-            {"PATH", bin.path().string() + ":" + std::string(std::getenv("PATH"))},
+            {"PATH",
+             (pkexecInstalled ? bin : noPkexec).path().string() + ":" + std::string(std::getenv("PATH"))},
             {"PKEXEC_RECORD", record().string()},
-            {"PKEXEC_EXIT", std::to_string(pkexecExit)}};
+            {"PKEXEC_EXIT", std::to_string(pkexecExit)},
+            {"DISPLAY", ":5"},
+            {"XAUTHORITY", "/home/player/.Xauthority"}};
         return runToEnd(launcher.launcher(), arguments, launcher.folder.path(), output, environment);
     }
     fs::path record() const { return bin.path() / "record"; }
+    // What pkexec is asked to run: the launcher, with the display passed through env.
+    std::string elevated(const std::string& switches) const {
+        return "/usr/bin/env\nDISPLAY=:5\nXAUTHORITY=/home/player/.Xauthority\n" +
+               launcher.launcher().string() + "\n" + switches;
+    }
+    void makeFolderUnwritable() const {
+        writeFile(launcher.folder.path() / "test", "");
+        ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    }
 
     TempFolder bin;
+    TempFolder noPkexec;
     DownServerLauncher launcher{false};
 };
 
 TEST_F(ElevationTest, RestartsWithAdminBlankedAndBypassAdded) {
     std::string output;
     EXPECT_EQ(run({"/admin", "/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_EQ(readFile(record()), elevated("/LOG\n/bypassadmin\n"));
     EXPECT_NE(readFile(launcher.folder.path() / "roreravuru.log").find("Restart as admin"),
               std::string::npos);
 }
 
 TEST_F(ElevationTest, ReadOnlyProbeFileMakesTheFolderUnwritable) {
-    writeFile(launcher.folder.path() / "test", "");
-    ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    makeFolderUnwritable();
     std::string output;
     EXPECT_EQ(run({"/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_EQ(readFile(record()), elevated("/LOG\n/bypassadmin\n"));
 }
 
 TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
@@ -148,9 +161,34 @@ TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
     EXPECT_EQ(output.find(text("error_launch")), std::string::npos) << output;
 }
 
+TEST_F(ElevationTest, FailedElevationNamesPkexecAndTheFolder) {
+    struct Case {
+        const char* name;
+        bool pkexecInstalled;
+        int pkexecExit;
+        const char* errorCode;
+    };
+    const Case cases[] = {
+        {"no pkexec", false, 0, "2"},
+        {"not authorised", true, 127, "1"},
+    };
+    makeFolderUnwritable();
+    std::string expected = text("error_launch");
+    expected.replace(expected.find("<filename>"), 10, "pkexec " + launcher.launcher().string());
+    std::string folder = text("error_folder_not_writable");
+    folder.replace(folder.find("<folder>"), 8, launcher.folder.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shown = expected;
+        shown.replace(shown.find("<errcode>"), 9, c.errorCode);
+        std::string output;
+        EXPECT_EQ(run({}, c.pkexecExit, output, c.pkexecInstalled), 1);
+        EXPECT_NE(output.find(shown + "\n" + folder), std::string::npos) << output;
+    }
+}
+
 TEST_F(ElevationTest, ElevatedLauncherDoesNotAskAgain) {
-    writeFile(launcher.folder.path() / "test", "");
-    ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    makeFolderUnwritable();
     std::string output;
     // It goes on to the (unreachable) server instead of restarting.
     EXPECT_EQ(run({"/bypassadmin"}, 0, output), exitReported);
