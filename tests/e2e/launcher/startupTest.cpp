@@ -6,10 +6,12 @@
 
 #include <thread>
 
+#include "archive/md5.h"
 #include "config/textEncoding.h"
 #include "config/textTable.h"
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
+#include "support/publisherRun.h"
 
 namespace startuptest {
 namespace {
@@ -271,6 +273,66 @@ TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     // A second run has nothing to do.
     ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0)
         << output;
+}
+
+// Publishes `name` of `tree` with its checksum beside it, as the update server carries it.
+void publishWithChecksum(const fs::path& tree, const std::string& name) {
+    const std::string content = readFile(tree / name);
+    writeFile(
+        tree / (name + ".md5"),
+        md5Of(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())).toHex());
+}
+
+TEST(ForcedMode, SelfUpdateEndsWithTheNewLauncherAndItsExitCode) {
+    // A server that publishes the launcher files and no game: the new launcher has nothing to
+    // install from.
+    TempFolder bare;
+    const fs::path bareTree = bare.path() / "tree";
+    writeFile(bareTree / "index.html", "up\n");
+    testsupport::NginxServer bareServer(bareTree);
+    ASSERT_TRUE(bareServer.running()) << bareServer.errorLog();
+    brandLauncher(deploymentConfig(bareServer.address(), bareServer.address()), bareTree / "roreravuru.exe");
+    publishWithChecksum(bareTree, "roreravuru.exe");
+    fs::copy_file(testsupport::builtPrograms().updater, bareTree / "zozuzured.exe");
+    publishWithChecksum(bareTree, "zozuzured.exe");
+
+    ServedRelease& release = ServedRelease::instance();
+    TempFolder releaseFiles;
+    release.copyLauncherFiles(releaseFiles.path());
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string servedLauncher;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the game is served", release.address(), readFile(releaseFiles.path() / "roreravuru.exe"), 0,
+         "Ready: version 1.0.0"},
+        {"no game is served", bareServer.address(), readFile(bareTree / "roreravuru.exe"), exitReported,
+         text("error_connect")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        release.copyLauncherFiles(folder.path());
+        const fs::path launcher = folder.path() / "roreravuru.exe";
+        // The player's launcher is an older build of the same deployment: only its checksum
+        // differs from the one the server publishes.
+        std::string older = deploymentConfig(c.address, c.address);
+        older.replace(older.find("/banners/"), 9, "/old-banners/");
+        brandLauncher(older, launcher);
+        ASSERT_NE(readFile(launcher), c.servedLauncher);
+
+        std::string output;
+        // Whoever started the forced mode waits for this one process: the launcher becomes the
+        // updater, which becomes the new launcher, whose end is the run's end.
+        EXPECT_EQ(runToEnd(launcher, {"/forceupdate"}, folder.path(), output), c.exitCode) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(readFile(launcher), c.servedLauncher);
+        EXPECT_TRUE(fs::exists(folder.path() / "roreravuru.old.exe"));
+        EXPECT_FALSE(fs::exists(folder.path() / "localupdates"));
+    }
 }
 
 // The client started through the play command of the headless window.
