@@ -51,12 +51,17 @@ bool runAsAdmin(std::string_view commandLine, LauncherUi& ui, const std::functio
             std::u16string text =
                 messageText(textTable(), "error_launch",
                             {{u"<filename>", toUtf16(command)}, {u"<errcode>", decimalText(error)}});
-            if (!options.unwritableFolder.empty()) {
-                text += u"\n";
-                text += messageText(textTable(), "error_folder_not_writable",
-                                    {{u"<folder>", toUtf16(options.unwritableFolder.string())}});
-            }
+            // A studio's own texts may predate this one: then the folder is only logged.
+            const std::u16string folder =
+                options.unwritableFolder.empty()
+                    ? std::u16string()
+                    : messageText(textTable(), "error_folder_not_writable",
+                                  {{u"<folder>", toUtf16(options.unwritableFolder.string())}});
+            if (!folder.empty())
+                text += u"\n" + folder;
             LOG(LL_ERROR, "Cannot start %s: %s", command.c_str(), platform::errorText(error).c_str());
+            if (!options.unwritableFolder.empty())
+                LOG(LL_ERROR, "%s is not writable", options.unwritableFolder.string().c_str());
             ui.showMessage(text, MessageIcon::error, {});
         }
         LOG(LL_EMERGENCE, "Start process failed: 0x%08X", static_cast<unsigned>(error));
