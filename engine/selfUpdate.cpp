@@ -1,7 +1,5 @@
 #include "engine/selfUpdate.h"
 
-#include <unistd.h>
-
 #include <thread>
 #include <vector>
 
@@ -14,6 +12,8 @@
 #include "engine/messageBox.h"
 #include "engine/progressState.h"
 #include "platform/namedMutex.h"
+#include "platform/ownProcess.h"
+#include "platform/process.h"
 
 namespace launcher {
 
@@ -155,14 +155,28 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
     return true;
 }
 
+std::string updaterCommandLine(const LaunchArguments& arguments) {
+    return std::string(updaterFileName) + arguments.joinArguments() + " " + std::string(switches::kvpid) +
+           " " + std::to_string(platform::currentProcessId());
+}
+
 void startUpdater(const SelfUpdateContext& context) {
     if (context.guardMutex != nullptr)
         context.guardMutex->release();
-    const std::string commandLine = std::string(updaterFileName) + context.arguments.joinArguments() + " " +
-                                    std::string(switches::kvpid) + " " + std::to_string(::getpid());
-    (void)StartProcess(commandLine, context.progress.ui(), nullptr, context.startOptions);
+    if (context.handOver == UpdaterHandOver::inPlace)
+        return;
+    (void)StartProcess(updaterCommandLine(context.arguments), context.progress.ui(), nullptr,
+                       context.startOptions);
     if (LauncherUi* ui = context.progress.ui())
         ui->requestClose();
+}
+
+platform::Status replaceWithUpdater(const LaunchArguments& arguments) {
+    std::vector<std::string> argv = platform::splitCommandLine(updaterCommandLine(arguments));
+    argv.erase(argv.begin());  // the program's name, given as the path below
+    const platform::Path program =
+        platform::currentFolder().valueOr(platform::Path(".")) / std::string(updaterFileName);
+    return platform::replaceProcess(program, argv);
 }
 
 bool finishSelfUpdate(platform::Path& ownPath, LauncherUi& ui, const FinishSelfUpdateOptions& options) {

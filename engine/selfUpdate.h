@@ -51,6 +51,13 @@ inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 [[nodiscard]] std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode);
 [[nodiscard]] std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress);
 
+// How the updater takes over. The window hands over to a separate process that waits for the
+// launcher to end. The forced mode replaces its own process (the same id) once the worker has
+// returned, and the updater replaces itself with the new launcher in turn, so that whoever
+// started the forced mode sees one process end when the installation is ready, with the final
+// exit code.
+enum class UpdaterHandOver { separateProcess, inPlace };
+
 struct SelfUpdateContext {
     UpdateServer server{};
     ProgressState& progress;
@@ -59,6 +66,7 @@ struct SelfUpdateContext {
     platform::NamedMutex* guardMutex = nullptr;
     std::span<const std::string> companionFiles{};
     StartProcessOptions startOptions{};
+    UpdaterHandOver handOver = UpdaterHandOver::separateProcess;
 };
 
 // Worker state 1: the updater made current, the new launcher downloaded, checked against the
@@ -71,9 +79,17 @@ struct SelfUpdateContext {
 // (already shown, close requested).
 [[nodiscard]] bool refreshUpdaterAndCompanions(const SelfUpdateContext& context);
 
-// Releases the guard mutex, starts "zozuzured.exe" with the launcher's arguments and
-// " /kvpid <own pid>", and asks the window to close. The start's result is not examined.
+// "zozuzured.exe", the launcher's arguments as joinArguments gives them and " /kvpid <own pid>".
+[[nodiscard]] std::string updaterCommandLine(const LaunchArguments& arguments);
+
+// Releases the guard mutex, starts "zozuzured.exe" with updaterCommandLine and asks the window to
+// close. The start's result is not examined. For the hand-over in place only the guard goes: the
+// caller replaces the process with replaceWithUpdater after the worker has returned.
 void startUpdater(const SelfUpdateContext& context);
+
+// Replaces this process with the updater of the current folder, started with updaterCommandLine.
+// Returns only when that failed.
+[[nodiscard]] platform::Status replaceWithUpdater(const LaunchArguments& arguments);
 
 struct FinishSelfUpdateOptions {
     int tries = 30;

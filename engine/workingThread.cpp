@@ -64,8 +64,9 @@ private:
     void setState(UpdateState state) { engine_.progress.updateState = state; }
     std::string versionFile() const { return (engine_.root / versionFileName).string(); }
     SelfUpdateContext selfUpdate() const {
-        return SelfUpdateContext{engine_.updateServer(), engine_.progress,        engine_.arguments,
-                                 options_.guardMutex,    options_.companionFiles, options_.startOptions};
+        return SelfUpdateContext{engine_.updateServer(),  engine_.progress,        engine_.arguments,
+                                 options_.guardMutex,     options_.companionFiles, options_.startOptions,
+                                 options_.updaterHandOver};
     }
 
     EngineContext& engine_;

@@ -15,6 +15,7 @@
 
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
+#include "engine/selfUpdate.h"
 #include "engine/startProcess.h"
 
 namespace platform {
@@ -30,6 +31,7 @@ struct WorkerOptions {
     platform::NamedMutex* guardMutex = nullptr;
     std::span<const std::string> companionFiles{};
     StartProcessOptions startOptions{};
+    UpdaterHandOver updaterHandOver = UpdaterHandOver::separateProcess;
 
     // Return as soon as the ready state is reached (the forced mode, which has no play button
     // and would otherwise wait forever); also leaves the unexpected states 0 and 1 at once.

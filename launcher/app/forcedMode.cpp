@@ -8,8 +8,10 @@
 #include "engine/launcherUi.h"
 #include "engine/messageBox.h"
 #include "engine/progressState.h"
-#include "launcher/app/startup.h"
+#include "engine/selfUpdate.h"
+#include "engine/torrent/torrentSession.h"
 #include "engine/workingThread.h"
+#include "launcher/app/startup.h"
 
 namespace launcher {
 
@@ -18,10 +20,22 @@ int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& u
     bool done = false;
     if (serverAnswered) {
         options.returnWhenReady = true;
+        options.updaterHandOver = UpdaterHandOver::inPlace;
         WorkerReport report;
         result = WorkingThread(engine, options, &report);
-        done = result == workerResultUpdaterStarted || report.updaterStarted || report.reachedReady;
-        if (report.reachedReady && !report.updaterStarted) {
+        if (result == workerResultUpdaterStarted || report.updaterStarted) {
+            // The session's threads and files would not survive the replacement in good order.
+            releaseTorrentSession();
+            const platform::Status replaced = replaceWithUpdater(engine.arguments);
+            const std::string updater = std::string(updaterFileName);
+            LOG(LL_ERROR, "Cannot hand over to %s: %s", updater.c_str(),
+                platform::errorText(replaced.error()).c_str());
+            showError(ui, "error_launch",
+                      {{u"<filename>", toUtf16(updater)}, {u"<errcode>", decimalText(replaced.error())}});
+            report.reachedReady = false;
+        }
+        done = report.reachedReady;
+        if (done) {
             ui.showMessage(u"Ready: version " + toUtf16(engine.installedVersion.nameView()),
                            MessageIcon::information, {});
         }

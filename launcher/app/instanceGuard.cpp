@@ -29,10 +29,16 @@ bool checkRights(const platform::Path& folder) {
         }
     }
     const platform::Path probe = folder / std::string(rightsProbeName);
+    // A "test" folder left behind (by a probe that was killed, say) is removed like a new one:
+    // only a folder that cannot be made or removed shows missing rights. A file of that name is
+    // the file step's business.
     const platform::Status created = platform::createDirectory(probe);
     if (created || created.error() == EEXIST) {
-        if (created)
-            (void)platform::removeDirectory(probe);
+        const platform::Status removed = platform::removeDirectory(probe);
+        if (!removed && removed.error() != ENOTDIR) {
+            logCreateFailure(probe, removed.error());
+            writable = false;
+        }
     } else {
         logCreateFailure(probe, created.error());
         writable = false;

@@ -1,6 +1,7 @@
 #include "launcher/app/runAsAdmin.h"
 
 #include "config/textEncoding.h"
+#include "config/textTable.h"
 #include "kernel/logs.h"
 #include "engine/messageBox.h"
 #include "engine/selfUpdate.h"
@@ -37,12 +38,31 @@ bool runAsAdmin(std::string_view commandLine, LauncherUi& ui, const std::functio
     const platform::Path program =
         platform::currentFolder().valueOr(platform::Path(".")) / std::string(launcherFileName);
 
-    auto started = platform::startElevated(program, parameters, options.elevation);
+    platform::ElevationOptions elevation = options.elevation;
+    if (elevationPolicyInstalled(program, options.policyFolder))
+        elevation.keptVariables.clear();  // the action keeps the display itself
+    auto started = platform::startElevated(program, parameters, elevation);
     if (!started) {
         const int error = started.error();
         if (error != platform::kElevationCancelled) {
-            showError(ui, "error_launch",
-                      {{u"<filename>", toUtf16(program.string())}, {u"<errcode>", decimalText(error)}});
+            // What could not start is the elevator as much as the launcher; and a player who
+            // cannot fix the elevator can still give the folder the rights it lacks.
+            const std::string command = options.elevation.elevator.string() + " " + program.string();
+            std::u16string text =
+                messageText(textTable(), "error_launch",
+                            {{u"<filename>", toUtf16(command)}, {u"<errcode>", decimalText(error)}});
+            // A studio's own texts may predate this one: then the folder is only logged.
+            const std::u16string folder =
+                options.unwritableFolder.empty()
+                    ? std::u16string()
+                    : messageText(textTable(), "error_folder_not_writable",
+                                  {{u"<folder>", toUtf16(options.unwritableFolder.string())}});
+            if (!folder.empty())
+                text += u"\n" + folder;
+            LOG(LL_ERROR, "Cannot start %s: %s", command.c_str(), platform::errorText(error).c_str());
+            if (!options.unwritableFolder.empty())
+                LOG(LL_ERROR, "%s is not writable", options.unwritableFolder.string().c_str());
+            ui.showMessage(text, MessageIcon::error, {});
         }
         LOG(LL_EMERGENCE, "Start process failed: 0x%08X", static_cast<unsigned>(error));
         return false;

@@ -14,6 +14,7 @@
 #include "engine/clientVersionInfo.h"
 #include "engine/dataCheck.h"
 #include "engine/engineContext.h"
+#include "launcher/app/elevationPolicy.h"
 #include "launcher/app/forcedMode.h"
 #include "http/httpconn.h"
 #include "launcher/app/initLog.h"
@@ -324,11 +325,17 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
         LOG(LL_ERROR, "The folder is not writable with raised rights either");
     } else if (!writable || arguments.has(switches::admin)) {
         LOG(LL_EMERGENCE, "Restart as admin");
-        const bool restarted =
-            runAsAdmin(switchesOf(arguments.joinArguments()), ui, [&shell] { shell->hideSplash(); });
+        RunAsAdminOptions elevation;
+        if (!writable)
+            elevation.unwritableFolder = root;
+        const bool restarted = runAsAdmin(
+            switchesOf(arguments.joinArguments()), ui, [&shell] { shell->hideSplash(); }, elevation);
         return restarted ? exitCodes::ok : exitCodes::elevationFailed;
     } else {
         LOG(LL_EMERGENCE, "No admin rights are required");
+        // Raised by an earlier restart: the rights to install the polkit action are here now.
+        if (arguments.has(switches::bypassAdmin))
+            (void)installElevationPolicy(ownPath);
     }
 
     // 11.

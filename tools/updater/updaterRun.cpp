@@ -8,6 +8,7 @@
 #include "config/textTable.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
+#include "platform/ownProcess.h"
 #include "platform/process.h"
 #include "updater/processWait.h"
 
@@ -177,7 +178,10 @@ int runUpdater(const UpdaterOptions& options) {
             options.report(key, text);
     };
 
-    if (options.command.launcherPid) {
+    // A launcher that handed its own process over to the updater has ended already; the
+    // updater then hands the process on to the launcher it restarts.
+    const bool inPlace = options.command.launcherPid == platform::currentProcessId();
+    if (options.command.launcherPid && !inPlace) {
         const ProcessWait wait = waitForProcessEnd(*options.command.launcherPid, options.waitLimit);
         if (wait != ProcessWait::ended) {
             // Nothing is moved under a launcher that still runs.
@@ -205,13 +209,19 @@ int runUpdater(const UpdaterOptions& options) {
 
     // "/zozuzured" also after a rollback: the old launcher then checks its data instead of
     // downloading itself again at once.
-    platform::StartOptions start;
-    start.workingFolder = options.installFolder;
-    auto launcher = platform::Process::startArgv(options.installFolder / launcherName,
-                                                 restartArguments(options.command.launcherArguments), start);
-    if (!launcher) {
+    const fs::path launcherPath = options.installFolder / launcherName;
+    const std::vector<std::string> arguments = restartArguments(options.command.launcherArguments);
+    platform::Status started;
+    if (inPlace) {
+        started = platform::replaceProcess(launcherPath, arguments);
+    } else {
+        platform::StartOptions start;
+        start.workingFolder = options.installFolder;
+        started = platform::Process::startArgv(launcherPath, arguments, start).status();
+    }
+    if (!started) {
         report("launcher_start_fail_code",
-               textOf("launcher_start_fail_code", {{u"<code>", codeText(launcher.error())}}));
+               textOf("launcher_start_fail_code", {{u"<code>", codeText(started.error())}}));
         return 1;
     }
     return exitCode;

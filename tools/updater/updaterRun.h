@@ -68,7 +68,9 @@ struct UpdaterOptions {
 
 // The whole run; answers the process exit code: 0 launcher updated and restarted, 1 the
 // launcher could not be restarted, 2 the update was rolled back (the old launcher restarted),
-// 3 the launcher did not end (nothing changed, nothing started), 4 bad command line.
+// 3 the launcher did not end (nothing changed, nothing started), 4 bad command line. A launcher
+// that replaced itself with the updater (its id is this process's) is not waited for, and the
+// restarted launcher replaces the updater in turn: the process then ends with its exit code.
 [[nodiscard]] int runUpdater(const UpdaterOptions& options);
 
 }  // namespace updater

@@ -1,5 +1,6 @@
 #include "platform/elevation.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/files.h"
@@ -22,12 +23,26 @@ std::string processName(std::uint32_t pid) {
 
 }  // namespace
 
-Result<Process> startElevated(const std::filesystem::path& program, std::string_view arguments,
-                              const ElevationOptions& options) {
-    std::vector<std::string> argv{program.string()};
+std::vector<std::string> elevatorArguments(const std::filesystem::path& program, std::string_view arguments,
+                                           const ElevationOptions& options) {
+    std::vector<std::string> argv;
+    for (const std::string& name : options.keptVariables) {
+        if (const char* value = std::getenv(name.c_str())) {
+            if (argv.empty())
+                argv.emplace_back("/usr/bin/env");
+            argv.push_back(name + "=" + value);
+        }
+    }
+    argv.push_back(program.string());
     for (std::string& argument : splitCommandLine(arguments))
         argv.push_back(std::move(argument));
-    Result<Process> started = Process::startArgv(options.elevator, argv);
+    return argv;
+}
+
+Result<Process> startElevated(const std::filesystem::path& program, std::string_view arguments,
+                              const ElevationOptions& options) {
+    Result<Process> started =
+        Process::startArgv(options.elevator, elevatorArguments(program, arguments, options));
     if (!started)
         return started;
     Process& elevator = *started;
@@ -41,9 +56,11 @@ Result<Process> startElevated(const std::filesystem::path& program, std::string_
             Result<std::uint32_t> code = elevator.exitCode();
             if (!code)
                 return code.status();
-            // 126: the prompt was dismissed; 127: not authorised or the elevator failed.
-            if (*code == 126 || *code == 127)
+            // 126: the prompt was dismissed; 127: not authorised, no agent, or pkexec failed.
+            if (*code == 126)
                 return Result<Process>::failure(kElevationCancelled);
+            if (*code == 127)
+                return Result<Process>::failure(kElevationRefused);
             return started;  // the program ran and has already ended
         }
         const std::string name = processName(elevator.id());

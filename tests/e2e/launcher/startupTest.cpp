@@ -6,10 +6,12 @@
 
 #include <thread>
 
+#include "archive/md5.h"
 #include "config/textEncoding.h"
 #include "config/textTable.h"
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
+#include "support/publisherRun.h"
 
 namespace startuptest {
 namespace {
@@ -104,7 +106,7 @@ TEST(ForcedMode, LeavesTheLogAlone) {
 }
 
 // pkexec replaced by a script that records its arguments, one per line, and exits with
-// $PKEXEC_EXIT (126 is a dismissed prompt).
+// $PKEXEC_EXIT (126 is a dismissed prompt, 127 a refusal). The launcher runs with a display.
 class ElevationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,33 +114,46 @@ protected:
                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_RECORD\"\nexit ${PKEXEC_EXIT:-0}\n");
         fs::permissions(bin.path() / "pkexec", fs::perms::owner_all);
     }
-    int run(const std::vector<std::string>& arguments, int pkexecExit, std::string& output) {
+    int run(const std::vector<std::string>& arguments, int pkexecExit, std::string& output,
+            bool pkexecInstalled = true) {
         const std::map<std::string, std::string> environment{
-            {"PATH", bin.path().string() + ":" + std::string(std::getenv("PATH"))},
+            {"PATH",
+             (pkexecInstalled ? bin : noPkexec).path().string() + ":" + std::string(std::getenv("PATH"))},
             {"PKEXEC_RECORD", record().string()},
-            {"PKEXEC_EXIT", std::to_string(pkexecExit)}};
+            {"PKEXEC_EXIT", std::to_string(pkexecExit)},
+            {"DISPLAY", ":5"},
+            {"XAUTHORITY", "/home/player/.Xauthority"}};
         return runToEnd(launcher.launcher(), arguments, launcher.folder.path(), output, environment);
     }
     fs::path record() const { return bin.path() / "record"; }
+    // What pkexec is asked to run: the launcher, with the display passed through env.
+    std::string elevated(const std::string& switches) const {
+        return "/usr/bin/env\nDISPLAY=:5\nXAUTHORITY=/home/player/.Xauthority\n" +
+               launcher.launcher().string() + "\n" + switches;
+    }
+    void makeFolderUnwritable() const {
+        writeFile(launcher.folder.path() / "test", "");
+        ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    }
 
     TempFolder bin;
+    TempFolder noPkexec;
     DownServerLauncher launcher{false};
 };
 
 TEST_F(ElevationTest, RestartsWithAdminBlankedAndBypassAdded) {
     std::string output;
     EXPECT_EQ(run({"/admin", "/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_EQ(readFile(record()), elevated("/LOG\n/bypassadmin\n"));
     EXPECT_NE(readFile(launcher.folder.path() / "roreravuru.log").find("Restart as admin"),
               std::string::npos);
 }
 
 TEST_F(ElevationTest, ReadOnlyProbeFileMakesTheFolderUnwritable) {
-    writeFile(launcher.folder.path() / "test", "");
-    ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    makeFolderUnwritable();
     std::string output;
     EXPECT_EQ(run({"/LOG"}, 0, output), 0) << output;
-    EXPECT_EQ(readFile(record()), launcher.launcher().string() + "\n/LOG\n/bypassadmin\n");
+    EXPECT_EQ(readFile(record()), elevated("/LOG\n/bypassadmin\n"));
 }
 
 TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
@@ -148,9 +163,34 @@ TEST_F(ElevationTest, DismissedPromptEndsWithOneAndNoMessage) {
     EXPECT_EQ(output.find(text("error_launch")), std::string::npos) << output;
 }
 
+TEST_F(ElevationTest, FailedElevationNamesPkexecAndTheFolder) {
+    struct Case {
+        const char* name;
+        bool pkexecInstalled;
+        int pkexecExit;
+        const char* errorCode;
+    };
+    const Case cases[] = {
+        {"no pkexec", false, 0, "2"},
+        {"not authorised", true, 127, "1"},
+    };
+    makeFolderUnwritable();
+    std::string expected = text("error_launch");
+    expected.replace(expected.find("<filename>"), 10, "pkexec " + launcher.launcher().string());
+    std::string folder = text("error_folder_not_writable");
+    folder.replace(folder.find("<folder>"), 8, launcher.folder.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shown = expected;
+        shown.replace(shown.find("<errcode>"), 9, c.errorCode);
+        std::string output;
+        EXPECT_EQ(run({}, c.pkexecExit, output, c.pkexecInstalled), 1);
+        EXPECT_NE(output.find(shown + "\n" + folder), std::string::npos) << output;
+    }
+}
+
 TEST_F(ElevationTest, ElevatedLauncherDoesNotAskAgain) {
-    writeFile(launcher.folder.path() / "test", "");
-    ::chmod((launcher.folder.path() / "test").c_str(), 0444);
+    makeFolderUnwritable();
     std::string output;
     // It goes on to the (unreachable) server instead of restarting.
     EXPECT_EQ(run({"/bypassadmin"}, 0, output), exitReported);
@@ -233,6 +273,66 @@ TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     // A second run has nothing to do.
     ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0)
         << output;
+}
+
+// Publishes `name` of `tree` with its checksum beside it, as the update server carries it.
+void publishWithChecksum(const fs::path& tree, const std::string& name) {
+    const std::string content = readFile(tree / name);
+    writeFile(
+        tree / (name + ".md5"),
+        md5Of(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())).toHex());
+}
+
+TEST(ForcedMode, SelfUpdateEndsWithTheNewLauncherAndItsExitCode) {
+    // A server that publishes the launcher files and no game: the new launcher has nothing to
+    // install from.
+    TempFolder bare;
+    const fs::path bareTree = bare.path() / "tree";
+    writeFile(bareTree / "index.html", "up\n");
+    testsupport::NginxServer bareServer(bareTree);
+    ASSERT_TRUE(bareServer.running()) << bareServer.errorLog();
+    brandLauncher(deploymentConfig(bareServer.address(), bareServer.address()), bareTree / "roreravuru.exe");
+    publishWithChecksum(bareTree, "roreravuru.exe");
+    fs::copy_file(testsupport::builtPrograms().updater, bareTree / "zozuzured.exe");
+    publishWithChecksum(bareTree, "zozuzured.exe");
+
+    ServedRelease& release = ServedRelease::instance();
+    TempFolder releaseFiles;
+    release.copyLauncherFiles(releaseFiles.path());
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string servedLauncher;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the game is served", release.address(), readFile(releaseFiles.path() / "roreravuru.exe"), 0,
+         "Ready: version 1.0.0"},
+        {"no game is served", bareServer.address(), readFile(bareTree / "roreravuru.exe"), exitReported,
+         text("error_connect")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        release.copyLauncherFiles(folder.path());
+        const fs::path launcher = folder.path() / "roreravuru.exe";
+        // The player's launcher is an older build of the same deployment: only its checksum
+        // differs from the one the server publishes.
+        std::string older = deploymentConfig(c.address, c.address);
+        older.replace(older.find("/banners/"), 9, "/old-banners/");
+        brandLauncher(older, launcher);
+        ASSERT_NE(readFile(launcher), c.servedLauncher);
+
+        std::string output;
+        // Whoever started the forced mode waits for this one process: the launcher becomes the
+        // updater, which becomes the new launcher, whose end is the run's end.
+        EXPECT_EQ(runToEnd(launcher, {"/forceupdate"}, folder.path(), output), c.exitCode) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(readFile(launcher), c.servedLauncher);
+        EXPECT_TRUE(fs::exists(folder.path() / "roreravuru.old.exe"));
+        EXPECT_FALSE(fs::exists(folder.path() / "localupdates"));
+    }
 }
 
 // The client started through the play command of the headless window.

@@ -225,10 +225,12 @@ TEST(EmbeddedDefaults, ConfigurationHasEveryKey) {
     EXPECT_EQ(find(table, "banner_url"), nullptr);
 }
 
-TEST(EmbeddedDefaults, TextsHold120EntriesWithLineBreaks) {
+TEST(EmbeddedDefaults, TextsHold121EntriesWithLineBreaks) {
     TextTable texts;
     load(texts);
-    EXPECT_EQ(texts.size(), 120u);
+    // The 120 texts of the original table and the unwritable folder named after a failed
+    // raised restart.
+    EXPECT_EQ(texts.size(), 121u);
     std::u16string text = lookup(texts, "downloaded");
     replaceAll(text, u"<down>", u"12");
     replaceAll(text, u"<total>", u"340");

@@ -22,6 +22,7 @@ protected:
 TEST_F(ElevationTest, ElevatorHandsOverToTheProgram) {
     ElevationOptions options;
     options.elevator = elevator("grant", "exec \"$@\"");
+    options.keptVariables = {};
     Result<Process> started =
         startElevated(platformTest::childProgram(), "sleep 60000 \"two words\"", options);
     ASSERT_TRUE(started) << errorText(started.error());
@@ -30,12 +31,31 @@ TEST_F(ElevationTest, ElevatorHandsOverToTheProgram) {
     ASSERT_TRUE(started->kill());
 }
 
-TEST_F(ElevationTest, DismissedOrRefusedPromptIsCancelled) {
-    for (const char* code : {"126", "127"}) {
+// pkexec clears the environment: the display reaches the program only through env(1), and only
+// the variables that are set.
+TEST_F(ElevationTest, DisplayTravelsThroughEnv) {
+    ::setenv("VELMORA_KEPT_DISPLAY", ":7", 1);
+    ::setenv("VELMORA_KEPT_AUTHORITY", "/home/a b/.Xauthority", 1);
+    ::unsetenv("VELMORA_KEPT_UNSET");
+    ElevationOptions options;
+    options.keptVariables = {"VELMORA_KEPT_DISPLAY", "VELMORA_KEPT_UNSET", "VELMORA_KEPT_AUTHORITY"};
+    EXPECT_EQ(elevatorArguments("/opt/game/roreravuru.exe", "/LOG", options),
+              (std::vector<std::string>{"/usr/bin/env", "VELMORA_KEPT_DISPLAY=:7",
+                                        "VELMORA_KEPT_AUTHORITY=/home/a b/.Xauthority",
+                                        "/opt/game/roreravuru.exe", "/LOG"}));
+    options.keptVariables = {"VELMORA_KEPT_UNSET"};
+    EXPECT_EQ(elevatorArguments("/opt/game/roreravuru.exe", "/LOG", options),
+              (std::vector<std::string>{"/opt/game/roreravuru.exe", "/LOG"}));
+    ::unsetenv("VELMORA_KEPT_DISPLAY");
+    ::unsetenv("VELMORA_KEPT_AUTHORITY");
+}
+
+TEST_F(ElevationTest, DismissedPromptIsCancelledAndRefusalIsAnError) {
+    const std::pair<const char*, int> cases[] = {{"126", kElevationCancelled}, {"127", kElevationRefused}};
+    for (const auto& [code, error] : cases) {
         ElevationOptions options;
         options.elevator = elevator(std::string("deny") + code, std::string("exit ") + code);
-        EXPECT_EQ(startElevated(platformTest::childProgram(), "sleep 1", options).error(),
-                  kElevationCancelled);
+        EXPECT_EQ(startElevated(platformTest::childProgram(), "sleep 1", options).error(), error) << code;
     }
 }
 

@@ -8,13 +8,22 @@
 //   hold-file PATH SHARE   open PATH for writing (SHARE "w": read without sharing writing),
 //                          create PATH.ready, sleep until killed
 //   try-open PATH          exit 0 when PATH opens for writing, 1 when it is held, 2 otherwise
+//   replace OUT            open a descriptor without close-on-exec, ignore SIGPIPE, fail to
+//                          replace itself with a missing program (exit 3 unless that leaves all
+//                          as it was), then become "report OUT FD"
+//   report OUT FD          write "PID FD-OPEN SIGPIPE-IGNORED" into OUT
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/namedMutex.h"
+#include "platform/ownProcess.h"
 #include "platform/process.h"
 
 namespace {
@@ -83,6 +92,25 @@ int main(int argc, char** argv) {
         if (file)
             return 0;
         return file.error() == EWOULDBLOCK ? 1 : 2;
+    }
+    if (mode == "replace" && argc == 3) {
+        const int fd = ::open("/dev/null", O_RDONLY);
+        ::signal(SIGPIPE, SIG_IGN);
+        const platform::Status missing = platform::replaceProcess("/nonexistent/program", {});
+        struct sigaction pipe {};
+        ::sigaction(SIGPIPE, nullptr, &pipe);
+        if (missing.error() != ENOENT || ::fcntl(fd, F_GETFD) != 0 || pipe.sa_handler != SIG_IGN)
+            return 3;
+        const platform::Status replaced =
+            platform::replaceProcess(argv[0], {"report", argv[2], std::to_string(fd)});
+        return replaced ? 0 : 4;
+    }
+    if (mode == "report" && argc == 4) {
+        struct sigaction pipe {};
+        ::sigaction(SIGPIPE, nullptr, &pipe);
+        const bool open = ::fcntl(std::stoi(argv[3]), F_GETFD) >= 0;
+        return writeText(argv[2], std::to_string(platform::currentProcessId()) + " " + (open ? "1" : "0") +
+                                      " " + (pipe.sa_handler == SIG_IGN ? "1" : "0"));
     }
     return 100;
 }

@@ -149,6 +149,17 @@ TEST_F(ProcessTest, ChildInheritsNoMutexOrFileLock) {
     ASSERT_TRUE(child->kill());
 }
 
+// The replacement keeps the process id and takes nothing else along: no descriptor beyond the
+// standard streams, no ignored signal. A failed replacement leaves the process as it was.
+TEST_F(ProcessTest, ReplacedProcessKeepsItsIdAndNothingElse) {
+    Result<Process> child = Process::start(childProgram(), "replace " + path("report").string());
+    ASSERT_TRUE(child);
+    const std::uint32_t id = child->id();
+    ASSERT_EQ(child->wait(std::chrono::seconds(10)), WaitResult::Exited);
+    EXPECT_EQ(*child->exitCode(), 0u);
+    EXPECT_EQ(get("report"), std::to_string(id) + " 0 0");
+}
+
 TEST_F(ProcessTest, DroppedRunningChildKeepsRunningAndIsReaped) {
     std::uint32_t pid = 0;
     {
