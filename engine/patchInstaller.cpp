@@ -114,24 +114,31 @@ private:
 };
 
 bool Installer::preCheck() {
-    // (the file to change, whether a step file names it as patched or deleted)
-    std::vector<std::pair<std::string_view, bool>> paths;
+    struct Checked {
+        std::string_view path;
+        bool stepNamed;  // a step file names it as patched or deleted
+        bool patched;    // a delta starts from it, so it must be there
+    };
+    std::vector<Checked> paths;
     if (journal_.singleStep()) {
         for (const std::string& path : journal_.torrents[0]) {
             if (path.empty())
                 continue;
             std::string_view stripped;
-            const bool stepNamed = splitStepFile(path, stripped) != StepFileKind::plain;
-            paths.emplace_back(stripped, stepNamed);
+            const StepFileKind kind = splitStepFile(path, stripped);
+            paths.push_back({stripped, kind != StepFileKind::plain, kind == StepFileKind::delta});
         }
     } else {
-        for (const PatchedFile& file : journal_.patchedFiles)
-            paths.emplace_back(file.path, false);
+        for (const PatchedFile& file : journal_.patchedFiles) {
+            const bool patched = !file.steps.empty() && file.plainFirst == 0;
+            paths.push_back({file.path, patched, patched});
+        }
     }
-    for (const auto& [stripped, stepNamed] : paths) {
+    for (const Checked& checked : paths) {
+        const std::string_view stripped = checked.path;
         const bool listed = std::find(engine_.gameFiles.begin(), engine_.gameFiles.end(), utf16(stripped)) !=
                             engine_.gameFiles.end();
-        if ((!stepNamed && !listed) || stripped == versionFileInTorrent)
+        if ((!checked.stepNamed && !listed) || stripped == versionFileInTorrent)
             continue;
         auto opened = platform::File::open(engine_.resolve(stripped), platform::Access::Write,
                                            platform::Disposition::OpenExisting,
@@ -139,8 +146,9 @@ bool Installer::preCheck() {
         if (opened)
             continue;
         logOpenForWriteFailure(stripped, opened.error());
-        // A file that does not exist is held by nobody; installing it decides what it needs.
-        if (opened.error() == ENOENT)
+        // A missing file is held by nobody: fine when it is deleted or replaced whole, but a
+        // delta has nothing to start from, and would fail only after other files changed.
+        if (opened.error() == ENOENT && !checked.patched)
             continue;
         (void)failAndCloseKey(engine_.progress, "error_open_patching_file_for_writing",
                               {{u"<filename>", utf16(stripped)}});
