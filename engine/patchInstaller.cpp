@@ -78,6 +78,22 @@ platform::Result<std::vector<std::uint8_t>> readInstalled(const platform::Path& 
     return bytes;
 }
 
+// Ends the installation with `text` for a file that could not be installed. When the system
+// said why (a full disk, a read-only file system, missing rights), the message and the log
+// carry that too: the texts alone only guess.
+void failFile(ProgressState& progress, std::u16string text, std::string_view path, int error) {
+    if (error != 0) {
+        const std::string cause = platform::errorText(error);
+        LOG(LL_ERROR, "Cannot install %.*s: %s", static_cast<int>(path.size()), path.data(), cause.c_str());
+        text += u" (" + utf16(cause) + u")";
+    }
+    (void)failAndClose(progress, text);
+}
+
+std::u16string keyWithPath(std::string_view key, std::string_view path) {
+    return lookup(textTable(), key) + u" " + utf16(path);
+}
+
 class Installer {
 public:
     Installer(EngineContext& engine, PatchJournal journal) : engine_(engine), journal_(std::move(journal)) {}
@@ -189,9 +205,9 @@ InstallResult Installer::singleStep() {
         if (!beforeFile(stripped))
             return InstallResult::parked;
         bool deleted = false;
-        if (!installPatchFile(engine_, path, deleted, source)) {
-            (void)failAndClose(engine_.progress,
-                               lookup(textTable(), "error_apply_patch_file") + u" " + utf16(path));
+        int error = 0;
+        if (!installPatchFile(engine_, path, deleted, source, &error)) {
+            failFile(engine_.progress, keyWithPath("error_apply_patch_file", path), path, error);
             return InstallResult::failed;
         }
         const std::u16string listed = utf16(stripped);
@@ -211,8 +227,9 @@ bool Installer::installArchiveChain(const PatchedFile& file, const platform::Pat
     const std::size_t firstDelta = file.plainFirst ? 1 : 0;
     const platform::Path plainSource = file.plainFirst ? stepFile(file.steps[0]) : platform::Path();
     if (file.plainFirst && file.steps.size() == 1) {
-        if (!platform::copyFile(plainSource, target)) {
-            (void)failAndClose(progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+        const platform::Status copied = platform::copyFile(plainSource, target);
+        if (!copied) {
+            failFile(progress, keyWithPath("error_copy_file", file.path), file.path, copied.error());
             return false;
         }
         return true;
@@ -249,10 +266,10 @@ bool Installer::installArchiveChain(const PatchedFile& file, const platform::Pat
         (void)failAndCloseLine(progress, archiveDeltaLine);
         return false;
     }
-    const bool written = writeArchive(target, built, store);
+    const platform::Status written = writeArchive(target, built, store);
     store.reset();
     if (!written) {
-        (void)failAndCloseKey(progress, "error_write_error");
+        failFile(progress, messageText(textTable(), "error_write_error"), file.path, written.error());
         return false;
     }
     return true;
@@ -266,7 +283,7 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
         auto bytes =
             platform::readWholeFile(stepFile(file.steps[0]), platform::ShareRead | platform::ShareWrite);
         if (!bytes) {
-            (void)failAndClose(progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+            failFile(progress, keyWithPath("error_copy_file", file.path), file.path, bytes.error());
             return false;
         }
         content = std::move(*bytes);
@@ -280,8 +297,9 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
     }
     const std::size_t first = file.plainFirst ? 1 : 0;
     if (first == file.steps.size()) {
-        if (!platform::writeWholeFile(target, content)) {
-            (void)failAndCloseKey(progress, "error_write_error");
+        const platform::Status written = platform::writeWholeFile(target, content);
+        if (!written) {
+            failFile(progress, messageText(textTable(), "error_write_error"), file.path, written.error());
             return false;
         }
         return true;
@@ -305,13 +323,15 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
         content = std::move(output);
     }
     // The last step goes straight to the installed file: its target is never held whole.
-    const FileDeltaOutcome outcome = applyFileDeltaToFile(stepFile(file.steps.back()), content, target);
+    int writeError = 0;
+    const FileDeltaOutcome outcome =
+        applyFileDeltaToFile(stepFile(file.steps.back()), content, target, &writeError);
     if (outcome == FileDeltaOutcome::applied || alreadyPatched(file.steps.size() - 1))
         return true;
     if (outcome == FileDeltaOutcome::refused) {
         (void)failAndCloseLine(progress, fileDeltaLine);
     } else {
-        (void)failAndCloseKey(progress, "error_write_error");
+        failFile(progress, messageText(textTable(), "error_write_error"), file.path, writeError);
     }
     return false;
 }
@@ -343,9 +363,10 @@ InstallResult Installer::severalSteps() {
             const std::string& fullPath = journal_.torrents.back()[static_cast<std::size_t>(file.fullIndex)];
             const platform::Path source = engine_.root / "patches" / fullName(journal_.target.nameView()) /
                                           platform::fromGamePath(fullPath);
-            if (!platform::copyFile(source, target)) {
-                (void)failAndClose(engine_.progress,
-                                   lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+            const platform::Status copied = platform::copyFile(source, target);
+            if (!copied) {
+                failFile(engine_.progress, keyWithPath("error_copy_file", file.path), file.path,
+                         copied.error());
                 return InstallResult::failed;
             }
         }
@@ -396,8 +417,11 @@ InstallResult Installer::run() {
 }  // namespace
 
 bool installPatchFile(const EngineContext& engine, std::string_view path, bool& deleted,
-                      const platform::Path& sourceFolder) {
+                      const platform::Path& sourceFolder, int* systemError) {
     deleted = false;
+    int ignored = 0;
+    int& error = systemError != nullptr ? *systemError : ignored;
+    error = 0;
     std::string_view stripped;
     const StepFileKind kind = splitStepFile(path, stripped);
     const platform::Path target = engine.resolve(stripped);
@@ -408,10 +432,16 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
     if (kind == StepFileKind::deleted) {
         deleted = true;
         const platform::Status removed = platform::deleteFile(target);
-        return removed || removed.error() == ENOENT;
+        if (removed || removed.error() == ENOENT)
+            return true;
+        error = removed.error();
+        return false;
     }
-    if (kind == StepFileKind::plain)
-        return static_cast<bool>(platform::copyFile(*source, target));
+    if (kind == StepFileKind::plain) {
+        const platform::Status copied = platform::copyFile(*source, target);
+        error = copied.error();
+        return copied.ok();
+    }
 
     if (stripped.ends_with(".af")) {
         Archive archive;
@@ -425,18 +455,26 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
             const auto promised = promisedTarget(*source);
             return promised && *promised == installedIdentity;  // already patched
         }
-        const bool written = writeArchive(target, built, store);
+        const platform::Status written = writeArchive(target, built, store);
         store.reset();
-        return written;
+        error = written.error();
+        return written.ok();
     }
 
     auto current = readInstalled(target);
-    if (!current)
+    if (!current) {
+        error = current.error();
         return false;
-    if (applyFileDeltaToFile(*source, *current, target) == FileDeltaOutcome::applied)
+    }
+    int writeError = 0;
+    const FileDeltaOutcome outcome = applyFileDeltaToFile(*source, *current, target, &writeError);
+    if (outcome == FileDeltaOutcome::applied)
         return true;
     const auto promised = promisedTarget(*source);
-    return promised && *promised == md5Of(*current);  // already patched
+    if (promised && *promised == md5Of(*current))
+        return true;  // already patched
+    error = writeError;
+    return false;
 }
 
 InstallResult installPatches(std::span<const std::uint8_t> payload, EngineContext& engine) {
