@@ -15,9 +15,11 @@
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
 #include "engine/messageBox.h"
+#include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/patchSelection.h"
 #include "engine/progressState.h"
+#include "engine/torrent/torrentSession.h"
 #include "platform/gamePath.h"
 
 namespace launcher {
@@ -396,6 +398,10 @@ bool Installer::finish() {
         (void)failAndCloseKey(progress, "error_afterupdate_checkdata");
         return false;
     }
+    // Nothing seeds the step files any more (a session holding them would report each as
+    // missing), and they are never needed again.
+    releaseTorrentSession();
+    cleanPatchFolder(engine_.root, engine_.installedVersion.nameView());
     engine_.installedVersion = journal_.target;
     progress.updateState = UpdateState::finishing;
     return true;

@@ -23,6 +23,7 @@
 #include "engine/launchArguments.h"
 #include "launcher/app/launchClient.h"
 #include "engine/messageBox.h"
+#include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/progressState.h"
 #include "launcher/app/runAsAdmin.h"
@@ -180,18 +181,6 @@ ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::stri
     serverAnswered = false;
     setState(progress, UpdateState::ready);
     return ChecksumOutcome::goOn;
-}
-
-// Empties "patches/" without asking: the downloads are installed and nothing seeds them now.
-void deletePatchFiles(const platform::Path& root) {
-    const platform::Path folder = root / "patches";
-    auto entries = platform::listFolder(folder, "*.*");
-    if (!entries)
-        return;
-    for (const platform::FolderEntry& entry : *entries) {
-        if (!entry.isDirectory)
-            (void)platform::deleteFile(folder / entry.name);
-    }
 }
 
 }  // namespace
@@ -435,7 +424,7 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     // 29.
     if (torrentSession() && progress.updateState.load() == UpdateState::ready) {
         releaseTorrentSession();
-        deletePatchFiles(root);
+        cleanPatchFolder(root, installedVersion().nameView());
     }
 
     // 30. BROWSER: terminate the control hosting here.

@@ -118,6 +118,8 @@ protected:
         EXPECT_EQ(readFile(root() / "kvver.txt"), versionFileText(target.name, record.digest));
         EXPECT_TRUE(fs::exists(root() / ".toc"));
         EXPECT_TRUE(messages().empty()) << messages().front();
+        // The downloaded step files are of no use any more.
+        EXPECT_TRUE(fs::is_empty(root() / "patches"));
     }
 
     PatchJournal singleStepJournal(const GameVersion& from, const GameVersion& to,
@@ -156,10 +158,11 @@ TEST_F(PatchInstallerTest, SingleStep) {
 
 TEST_F(PatchInstallerTest, SingleStepParkedAndResumed) {
     const GameVersion from = v0(), to = v1();
-    launcher::ClientVersionInfo toRecord;
-    const PatchJournal journal = singleStepJournal(from, to, toRecord);
     for (int stopAfter : {1, 3, 6}) {
         SCOPED_TRACE(stopAfter);
+        // Each finished installation takes its downloaded files with it.
+        launcher::ClientVersionInfo toRecord;
+        const PatchJournal journal = singleStepJournal(from, to, toRecord);
         prepare(from, journal);
         StopAfterFiles stopper(progress(), stopAfter);
         progress().setUi(&stopper);
@@ -364,6 +367,8 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
     const std::vector<std::string> paths = allPaths({v[0], v[1], v[2], v[3]});
     for (int stopAfter : {0, 2, 7}) {
         SCOPED_TRACE(stopAfter);
+        // Each finished installation takes its downloaded files with it.
+        const ThreeStepDownload again(update, root());
         prepare(v[0], journal);
         if (stopAfter == 0) {
             ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
