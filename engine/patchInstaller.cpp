@@ -15,9 +15,11 @@
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
 #include "engine/messageBox.h"
+#include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/patchSelection.h"
 #include "engine/progressState.h"
+#include "engine/torrent/torrentSession.h"
 #include "platform/gamePath.h"
 
 namespace launcher {
@@ -78,6 +80,22 @@ platform::Result<std::vector<std::uint8_t>> readInstalled(const platform::Path& 
     return bytes;
 }
 
+// Ends the installation with `text` for a file that could not be installed. When the system
+// said why (a full disk, a read-only file system, missing rights), the message and the log
+// carry that too: the texts alone only guess.
+void failFile(ProgressState& progress, std::u16string text, std::string_view path, int error) {
+    if (error != 0) {
+        const std::string cause = platform::errorText(error);
+        LOG(LL_ERROR, "Cannot install %.*s: %s", static_cast<int>(path.size()), path.data(), cause.c_str());
+        text += u" (" + utf16(cause) + u")";
+    }
+    (void)failAndClose(progress, text);
+}
+
+std::u16string keyWithPath(std::string_view key, std::string_view path) {
+    return lookup(textTable(), key) + u" " + utf16(path);
+}
+
 class Installer {
 public:
     Installer(EngineContext& engine, PatchJournal journal) : engine_(engine), journal_(std::move(journal)) {}
@@ -114,24 +132,31 @@ private:
 };
 
 bool Installer::preCheck() {
-    // (the file to change, whether a step file names it as patched or deleted)
-    std::vector<std::pair<std::string_view, bool>> paths;
+    struct Checked {
+        std::string_view path;
+        bool stepNamed;  // a step file names it as patched or deleted
+        bool patched;    // a delta starts from it, so it must be there
+    };
+    std::vector<Checked> paths;
     if (journal_.singleStep()) {
         for (const std::string& path : journal_.torrents[0]) {
             if (path.empty())
                 continue;
             std::string_view stripped;
-            const bool stepNamed = splitStepFile(path, stripped) != StepFileKind::plain;
-            paths.emplace_back(stripped, stepNamed);
+            const StepFileKind kind = splitStepFile(path, stripped);
+            paths.push_back({stripped, kind != StepFileKind::plain, kind == StepFileKind::delta});
         }
     } else {
-        for (const PatchedFile& file : journal_.patchedFiles)
-            paths.emplace_back(file.path, false);
+        for (const PatchedFile& file : journal_.patchedFiles) {
+            const bool patched = !file.steps.empty() && file.plainFirst == 0;
+            paths.push_back({file.path, patched, patched});
+        }
     }
-    for (const auto& [stripped, stepNamed] : paths) {
+    for (const Checked& checked : paths) {
+        const std::string_view stripped = checked.path;
         const bool listed = std::find(engine_.gameFiles.begin(), engine_.gameFiles.end(), utf16(stripped)) !=
                             engine_.gameFiles.end();
-        if ((!stepNamed && !listed) || stripped == versionFileInTorrent)
+        if ((!checked.stepNamed && !listed) || stripped == versionFileInTorrent)
             continue;
         auto opened = platform::File::open(engine_.resolve(stripped), platform::Access::Write,
                                            platform::Disposition::OpenExisting,
@@ -139,8 +164,9 @@ bool Installer::preCheck() {
         if (opened)
             continue;
         logOpenForWriteFailure(stripped, opened.error());
-        // A file that does not exist is held by nobody; installing it decides what it needs.
-        if (opened.error() == ENOENT)
+        // A missing file is held by nobody: fine when it is deleted or replaced whole, but a
+        // delta has nothing to start from, and would fail only after other files changed.
+        if (opened.error() == ENOENT && !checked.patched)
             continue;
         (void)failAndCloseKey(engine_.progress, "error_open_patching_file_for_writing",
                               {{u"<filename>", utf16(stripped)}});
@@ -181,9 +207,9 @@ InstallResult Installer::singleStep() {
         if (!beforeFile(stripped))
             return InstallResult::parked;
         bool deleted = false;
-        if (!installPatchFile(engine_, path, deleted, source)) {
-            (void)failAndClose(engine_.progress,
-                               lookup(textTable(), "error_apply_patch_file") + u" " + utf16(path));
+        int error = 0;
+        if (!installPatchFile(engine_, path, deleted, source, &error)) {
+            failFile(engine_.progress, keyWithPath("error_apply_patch_file", path), path, error);
             return InstallResult::failed;
         }
         const std::u16string listed = utf16(stripped);
@@ -203,8 +229,9 @@ bool Installer::installArchiveChain(const PatchedFile& file, const platform::Pat
     const std::size_t firstDelta = file.plainFirst ? 1 : 0;
     const platform::Path plainSource = file.plainFirst ? stepFile(file.steps[0]) : platform::Path();
     if (file.plainFirst && file.steps.size() == 1) {
-        if (!platform::copyFile(plainSource, target)) {
-            (void)failAndClose(progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+        const platform::Status copied = platform::copyFile(plainSource, target);
+        if (!copied) {
+            failFile(progress, keyWithPath("error_copy_file", file.path), file.path, copied.error());
             return false;
         }
         return true;
@@ -241,10 +268,10 @@ bool Installer::installArchiveChain(const PatchedFile& file, const platform::Pat
         (void)failAndCloseLine(progress, archiveDeltaLine);
         return false;
     }
-    const bool written = writeArchive(target, built, store);
+    const platform::Status written = writeArchive(target, built, store);
     store.reset();
     if (!written) {
-        (void)failAndCloseKey(progress, "error_write_error");
+        failFile(progress, messageText(textTable(), "error_write_error"), file.path, written.error());
         return false;
     }
     return true;
@@ -258,7 +285,7 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
         auto bytes =
             platform::readWholeFile(stepFile(file.steps[0]), platform::ShareRead | platform::ShareWrite);
         if (!bytes) {
-            (void)failAndClose(progress, lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+            failFile(progress, keyWithPath("error_copy_file", file.path), file.path, bytes.error());
             return false;
         }
         content = std::move(*bytes);
@@ -272,8 +299,9 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
     }
     const std::size_t first = file.plainFirst ? 1 : 0;
     if (first == file.steps.size()) {
-        if (!platform::writeWholeFile(target, content)) {
-            (void)failAndCloseKey(progress, "error_write_error");
+        const platform::Status written = platform::writeWholeFile(target, content);
+        if (!written) {
+            failFile(progress, messageText(textTable(), "error_write_error"), file.path, written.error());
             return false;
         }
         return true;
@@ -297,13 +325,15 @@ bool Installer::installFileChain(const PatchedFile& file, const platform::Path& 
         content = std::move(output);
     }
     // The last step goes straight to the installed file: its target is never held whole.
-    const FileDeltaOutcome outcome = applyFileDeltaToFile(stepFile(file.steps.back()), content, target);
+    int writeError = 0;
+    const FileDeltaOutcome outcome =
+        applyFileDeltaToFile(stepFile(file.steps.back()), content, target, &writeError);
     if (outcome == FileDeltaOutcome::applied || alreadyPatched(file.steps.size() - 1))
         return true;
     if (outcome == FileDeltaOutcome::refused) {
         (void)failAndCloseLine(progress, fileDeltaLine);
     } else {
-        (void)failAndCloseKey(progress, "error_write_error");
+        failFile(progress, messageText(textTable(), "error_write_error"), file.path, writeError);
     }
     return false;
 }
@@ -335,9 +365,10 @@ InstallResult Installer::severalSteps() {
             const std::string& fullPath = journal_.torrents.back()[static_cast<std::size_t>(file.fullIndex)];
             const platform::Path source = engine_.root / "patches" / fullName(journal_.target.nameView()) /
                                           platform::fromGamePath(fullPath);
-            if (!platform::copyFile(source, target)) {
-                (void)failAndClose(engine_.progress,
-                                   lookup(textTable(), "error_copy_file") + u" " + utf16(file.path));
+            const platform::Status copied = platform::copyFile(source, target);
+            if (!copied) {
+                failFile(engine_.progress, keyWithPath("error_copy_file", file.path), file.path,
+                         copied.error());
                 return InstallResult::failed;
             }
         }
@@ -367,6 +398,10 @@ bool Installer::finish() {
         (void)failAndCloseKey(progress, "error_afterupdate_checkdata");
         return false;
     }
+    // Nothing seeds the step files any more (a session holding them would report each as
+    // missing), and they are never needed again.
+    releaseTorrentSession();
+    cleanPatchFolder(engine_.root, engine_.installedVersion.nameView());
     engine_.installedVersion = journal_.target;
     progress.updateState = UpdateState::finishing;
     return true;
@@ -388,8 +423,11 @@ InstallResult Installer::run() {
 }  // namespace
 
 bool installPatchFile(const EngineContext& engine, std::string_view path, bool& deleted,
-                      const platform::Path& sourceFolder) {
+                      const platform::Path& sourceFolder, int* systemError) {
     deleted = false;
+    int ignored = 0;
+    int& error = systemError != nullptr ? *systemError : ignored;
+    error = 0;
     std::string_view stripped;
     const StepFileKind kind = splitStepFile(path, stripped);
     const platform::Path target = engine.resolve(stripped);
@@ -400,10 +438,16 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
     if (kind == StepFileKind::deleted) {
         deleted = true;
         const platform::Status removed = platform::deleteFile(target);
-        return removed || removed.error() == ENOENT;
+        if (removed || removed.error() == ENOENT)
+            return true;
+        error = removed.error();
+        return false;
     }
-    if (kind == StepFileKind::plain)
-        return static_cast<bool>(platform::copyFile(*source, target));
+    if (kind == StepFileKind::plain) {
+        const platform::Status copied = platform::copyFile(*source, target);
+        error = copied.error();
+        return copied.ok();
+    }
 
     if (stripped.ends_with(".af")) {
         Archive archive;
@@ -417,18 +461,26 @@ bool installPatchFile(const EngineContext& engine, std::string_view path, bool& 
             const auto promised = promisedTarget(*source);
             return promised && *promised == installedIdentity;  // already patched
         }
-        const bool written = writeArchive(target, built, store);
+        const platform::Status written = writeArchive(target, built, store);
         store.reset();
-        return written;
+        error = written.error();
+        return written.ok();
     }
 
     auto current = readInstalled(target);
-    if (!current)
+    if (!current) {
+        error = current.error();
         return false;
-    if (applyFileDeltaToFile(*source, *current, target) == FileDeltaOutcome::applied)
+    }
+    int writeError = 0;
+    const FileDeltaOutcome outcome = applyFileDeltaToFile(*source, *current, target, &writeError);
+    if (outcome == FileDeltaOutcome::applied)
         return true;
     const auto promised = promisedTarget(*source);
-    return promised && *promised == md5Of(*current);  // already patched
+    if (promised && *promised == md5Of(*current))
+        return true;  // already patched
+    error = writeError;
+    return false;
 }
 
 InstallResult installPatches(std::span<const std::uint8_t> payload, EngineContext& engine) {

@@ -30,8 +30,9 @@ enum class InstallResult {
 
 // Installs one file of a single-step update: `path` is the torrent's path (`\` separators,
 // maybe ending in ".delta" or ".deleted") and `sourceFolder` the folder the torrent's files are
-// in. `deleted` tells whether the file was removed. False when the file could not be installed.
+// in. `deleted` tells whether the file was removed. False when the file could not be installed;
+// `systemError` (optional) then receives the system's error when a file operation gave one, else 0.
 [[nodiscard]] bool installPatchFile(const EngineContext& engine, std::string_view path, bool& deleted,
-                                    const platform::Path& sourceFolder);
+                                    const platform::Path& sourceFolder, int* systemError = nullptr);
 
 }  // namespace launcher

@@ -61,7 +61,11 @@ void ProgressState::setTransfer(std::int64_t totalBytes) {
 
 void ProgressState::setProgressDone(std::int64_t doneBytes) {
     done.store(doneBytes);
-    fraction.store(static_cast<float>(static_cast<double>(doneBytes) / static_cast<double>(total.load())));
+    const std::int64_t totalBytes = total.load();
+    // Nothing to transfer is a finished transfer, not 0/0.
+    const double share =
+        totalBytes == 0 ? 1.0 : static_cast<double>(doneBytes) / static_cast<double>(totalBytes);
+    fraction.store(static_cast<float>(share));
     notify(repaintProgress);
 }
 

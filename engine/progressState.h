@@ -87,7 +87,7 @@ public:
     // Stores the size of a transfer of known length before it starts.
     void setTransfer(std::int64_t totalBytes);
     // Stores `doneBytes` and sets `fraction` = done / total (a negative fraction before any total
-    // was set is drawn as an empty bar).
+    // was set is drawn as an empty bar; a total of 0 is complete, 1).
     void setProgressDone(std::int64_t doneBytes);
     // Sets `fraction` directly (the data check and the installation count their own units).
     void setFraction(float value);

@@ -436,10 +436,11 @@ bool finishArchive(BuiltArchive& out, StoreBuffer& store, uint32_t dataKind, con
     return true;
 }
 
-bool writeArchive(const std::filesystem::path& path, const BuiltArchive& archive, const StoreBuffer& store) {
+platform::Status writeArchive(const std::filesystem::path& path, const BuiltArchive& archive,
+                              const StoreBuffer& store) {
     if (store.used() != archive.header.dataStoredSize ||
         archive.tocBlock.size() != archive.header.tocStoredSize) {
-        return false;
+        return platform::Status::failure(EINVAL);
     }
     static const std::vector<uint8_t> zeros(kArchiveAlignment, 0);
     const uint64_t total = archive.header.totalSize;

@@ -12,6 +12,7 @@
 
 #include "archive/md5.h"
 #include "archive/storeBuffer.h"
+#include "platform/result.h"
 
 inline constexpr size_t kArchiveHeaderSize = 96;
 inline constexpr size_t kTocEntryFixedSize = 32;
@@ -127,6 +128,6 @@ struct BuiltArchive {
 [[nodiscard]] bool finishArchive(BuiltArchive& out, StoreBuffer& store, uint32_t dataKind,
                                  const TocBuilder& toc, int level);
 // Writes header, data block, TOC block and padding; the previous file stays until the new one is
-// complete.
-[[nodiscard]] bool writeArchive(const std::filesystem::path& path, const BuiltArchive& archive,
-                                const StoreBuffer& store);
+// complete. A failure carries the system error (EINVAL when the blocks do not match the store).
+[[nodiscard]] platform::Status writeArchive(const std::filesystem::path& path, const BuiltArchive& archive,
+                                            const StoreBuffer& store);

@@ -64,7 +64,7 @@ bool applyFileDelta(std::span<const uint8_t> deltaFile, std::span<const uint8_t>
 }
 
 FileDeltaOutcome applyFileDeltaToFile(const std::filesystem::path& deltaPath, std::span<const uint8_t> source,
-                                      const std::filesystem::path& targetPath) {
+                                      const std::filesystem::path& targetPath, int* writeError) {
     std::vector<uint8_t> deltaFile;
     if (!readWholeFile(deltaPath, deltaFile, kMaxDeltaRawSize))
         return FileDeltaOutcome::refused;
@@ -76,6 +76,9 @@ FileDeltaOutcome applyFileDeltaToFile(const std::filesystem::path& deltaPath, st
         });
     if (written)
         return FileDeltaOutcome::applied;
-    return applied || written.error() != ECANCELED ? FileDeltaOutcome::writeFailed
-                                                   : FileDeltaOutcome::refused;
+    if (!applied && written.error() == ECANCELED)
+        return FileDeltaOutcome::refused;
+    if (writeError != nullptr)
+        *writeError = written.error();
+    return FileDeltaOutcome::writeFailed;
 }

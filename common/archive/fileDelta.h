@@ -24,7 +24,8 @@ using DeltaTargetSink = std::function<bool(std::span<const uint8_t>)>;
 enum class FileDeltaOutcome { applied, refused, writeFailed };
 // Applies the delta file to source and replaces targetPath with the target, streamed to disk;
 // the file changes only when the target is verified (refused: the delta does not apply, or
-// cannot be read).
+// cannot be read). `writeError`, when given, receives the system error of a failed write.
 [[nodiscard]] FileDeltaOutcome applyFileDeltaToFile(const std::filesystem::path& deltaPath,
                                                     std::span<const uint8_t> source,
-                                                    const std::filesystem::path& targetPath);
+                                                    const std::filesystem::path& targetPath,
+                                                    int* writeError = nullptr);

@@ -89,25 +89,29 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
     return file.readAt(0, out);
 }
 
-bool replaceFile(const std::filesystem::path& path, std::initializer_list<std::span<const uint8_t>> pieces) {
+platform::Status replaceFile(const std::filesystem::path& path,
+                             std::initializer_list<std::span<const uint8_t>> pieces) {
     // Through the platform layer, so an installation's archive writes report and fail like its
     // other writes (and the fault-injection seam reaches them).
     const std::filesystem::path temporary = platform::temporarySiblingPath(path);
     auto file = platform::File::open(temporary, platform::Access::Write, platform::Disposition::CreateAlways,
                                      platform::ShareNone);
     if (!file)
-        return false;
-    bool ok = true;
+        return file.status();
+    platform::Status status;
     for (std::span<const uint8_t> piece : pieces) {
-        if (!piece.empty() && !file->write(piece)) {
-            ok = false;
-            break;
+        if (!piece.empty()) {
+            status = file->write(piece);
+            if (!status)
+                break;
         }
     }
-    ok = ok && file->flush().ok();
+    if (status)
+        status = file->flush();
     file->close();
-    ok = ok && platform::moveFile(temporary, path, true).ok();
-    if (!ok)
+    if (status)
+        status = platform::moveFile(temporary, path, true);
+    if (!status)
         (void)platform::deleteFile(temporary);
-    return ok;
+    return status;
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/result.h"
+
 class InputFile {
 public:
     InputFile() = default;
@@ -47,6 +49,7 @@ private:
 [[nodiscard]] bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
                                  uint64_t maxSize);
 
-// Writes the pieces, in order, to a temporary file beside path and renames it over path.
-[[nodiscard]] bool replaceFile(const std::filesystem::path& path,
-                               std::initializer_list<std::span<const uint8_t>> pieces);
+// Writes the pieces, in order, to a temporary file beside path and renames it over path. A failure
+// carries the system error.
+[[nodiscard]] platform::Status replaceFile(const std::filesystem::path& path,
+                                           std::initializer_list<std::span<const uint8_t>> pieces);

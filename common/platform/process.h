@@ -66,8 +66,9 @@ public:
     // number when a signal ended it. POSIX keeps 8 bits: exit(-1) reads as 255.
     Result<std::uint32_t> exitCode();
 
-    // There is no input queue to watch here: the child counts as idle once it has run for
-    // `timeout` since this call and is still alive. An ended child gives Failed, at once.
+    // There is no input queue to watch here: the child counts as idle as soon as it has slept
+    // for 100 ms without using CPU time (waiting for input, a timer or a window event), and
+    // at the latest when it is still alive after `timeout`. An ended child gives Failed, at once.
     IdleResult waitForInputIdle(std::chrono::milliseconds timeout);
 
     Status kill();  // SIGKILL

@@ -87,8 +87,13 @@ void takeAlerts(lt::session& session, const TorrentLoopContext& context,
             if (postedErrors.insert(text).second && context.ui)
                 context.ui->postUpdateError(toUtf16(text));
         }
-        LOG(LL_DEBUG, "Alert Category: %i; What: %s; Message: %s",
-            static_cast<int>(static_cast<uint32_t>(category)), alert->what(), alert->message().c_str());
+        // Credited to the loop, whose report the alerts are.
+        if (LogSystem::wouldLog(LL_DEBUG)) {
+            const LogRecord record{__FILE__, __LINE__, "TorrentsDownloadLoop", "", LL_DEBUG};
+            LogSystem::print(record, "Alert Category: %i; What: %s; Message: %s",
+                             static_cast<int>(static_cast<uint32_t>(category)), alert->what(),
+                             alert->message().c_str());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/messageBox.h"
 #include "engine/selfUpdate.h"
 #include "engine/updateInfo.h"
+#include "platform/mountPoint.h"
 
 namespace launcher {
 
@@ -57,9 +58,11 @@ bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& i
         LOG(LL_ERROR, "Cannot read the free space of %s (error code %i)", context.folder.string().c_str(),
             space.error());
     } else if (space->availableToUser < requiredInstallSpace) {
-        const std::string folderText = context.folder.string();
+        // The message names a drive; here that is where the folder's file system is mounted.
+        const auto mount = platform::mountPoint(context.folder);
+        const std::string drive = mount ? mount->string() : context.folder.string();
         reportError(ui, "error_not_enought_free_disk_space",
-                    {{u"#", toUtf16(folderText.substr(0, 1))},
+                    {{u"#", toUtf16(drive)},
                      {u"<minfreereq>", decimalText(requiredInstallSpaceGiB)},
                      {u"<free>", freeSpaceText(*space, lookup(textTable(), "available"))}});
         return false;

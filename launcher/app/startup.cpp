@@ -24,6 +24,7 @@
 #include "engine/launchArguments.h"
 #include "launcher/app/launchClient.h"
 #include "engine/messageBox.h"
+#include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/progressState.h"
 #include "launcher/app/runAsAdmin.h"
@@ -181,18 +182,6 @@ ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::stri
     serverAnswered = false;
     setState(progress, UpdateState::ready);
     return ChecksumOutcome::goOn;
-}
-
-// Empties "patches/" without asking: the downloads are installed and nothing seeds them now.
-void deletePatchFiles(const platform::Path& root) {
-    const platform::Path folder = root / "patches";
-    auto entries = platform::listFolder(folder, "*.*");
-    if (!entries)
-        return;
-    for (const platform::FolderEntry& entry : *entries) {
-        if (!entry.isDirectory)
-            (void)platform::deleteFile(folder / entry.name);
-    }
 }
 
 }  // namespace
@@ -442,7 +431,7 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
     // 29.
     if (torrentSession() && progress.updateState.load() == UpdateState::ready) {
         releaseTorrentSession();
-        deletePatchFiles(root);
+        cleanPatchFolder(root, installedVersion().nameView());
     }
 
     // 30. BROWSER: terminate the control hosting here.

@@ -36,6 +36,17 @@ int64_t steadyMs() {
         .count();
 }
 
+// The filled share of the bar, 0 to 1: bytes while a transfer of known size runs, else the
+// fraction. A fraction that is no number counts as nothing done: converting it is undefined.
+double progressShare(int64_t total, int64_t done, float fraction) {
+    double share = fraction;
+    if (total > 0)
+        share = static_cast<double>(done) / static_cast<double>(total);
+    if (!(share >= 0.0))
+        return 0.0;
+    return share > 1.0 ? 1.0 : share;
+}
+
 }  // namespace
 
 std::string formatProgressLine(const std::string& status, int64_t total, int64_t done, int64_t speed,
@@ -47,13 +58,7 @@ std::string formatProgressLine(const std::string& status, int64_t total, int64_t
         line += text;
     };
     char buffer[96];
-    double share = fraction;
-    if (total > 0)
-        share = static_cast<double>(done) / static_cast<double>(total);
-    if (share < 0)
-        share = 0;
-    if (share > 1)
-        share = 1;
+    const double share = progressShare(total, done, fraction);
     std::snprintf(buffer, sizeof buffer, "%3d%%", static_cast<int>(share * 100.0));
     append(buffer);
     if (total != ProgressState::noTransfer) {
@@ -114,8 +119,7 @@ void HeadlessUi::drawProgress(uint32_t flags) {
         return;
     }
     // Plain lines: every new status, and the progress in steps of ten percent.
-    double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : fraction;
-    const int decile = share < 0 ? 0 : share > 1 ? 10 : static_cast<int>(share * 10.0);
+    const int decile = static_cast<int>(progressShare(total, done, fraction) * 10.0);
     if (statusChanged) {
         lastDecile_ = decile;
         if (!status.empty())

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
@@ -300,15 +302,60 @@ Result<std::uint32_t> Process::exitCode() {
     return Result<std::uint32_t>::failure(ECHILD);
 }
 
+namespace {
+
+// A child counts as settled once it has slept this long without using CPU time.
+constexpr auto settleTime = std::chrono::milliseconds(100);
+constexpr auto settleSample = std::chrono::milliseconds(10);
+
+// The CPU time (user and system, in clock ticks) and the run state of a process, from
+// /proc/PID/stat; false when it cannot be read.
+bool readCpuUse(pid_t pid, unsigned long long& ticks, char& state) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // The program name in parentheses may hold anything: the fields start after the last ')'.
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (fields == nullptr || std::sscanf(fields + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                                         &state, &user, &system) != 3)
+        return false;
+    ticks = user + system;
+    return true;
+}
+
+}  // namespace
+
 IdleResult Process::waitForInputIdle(std::chrono::milliseconds timeout) {
-    switch (wait(timeout)) {
-        case WaitResult::TimedOut:
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    unsigned long long lastTicks = 0;
+    char state = 0;
+    bool sampled = false;
+    auto quietSince = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (wait(std::clamp(left, std::chrono::milliseconds(0), settleSample)) != WaitResult::TimedOut)
+            return IdleResult::Failed;
+        const auto sampledAt = std::chrono::steady_clock::now();
+        unsigned long long ticks = 0;
+        if (readCpuUse(pid_, ticks, state)) {
+            if (!sampled || ticks != lastTicks || state != 'S') {
+                lastTicks = ticks;
+                quietSince = sampledAt;
+                sampled = true;
+            } else if (sampledAt - quietSince >= settleTime) {
+                return IdleResult::Idle;
+            }
+        }
+        if (sampledAt >= deadline)
             return IdleResult::Idle;
-        case WaitResult::Exited:
-        case WaitResult::Failed:
-            break;
     }
-    return IdleResult::Failed;
 }
 
 Status Process::kill() {

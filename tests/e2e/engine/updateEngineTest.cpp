@@ -100,6 +100,32 @@ private:
     int repaints_ = 0;
 };
 
+// The files the download left below "patches/", as the installation begins (a finished
+// installation removes them).
+class WatchDownloadedPatches final : public testsupport::AgreeableUi {
+public:
+    WatchDownloadedPatches(launcher::ProgressState& progress, fs::path root)
+        : progress_(progress), root_(std::move(root)) {}
+    void showMessage(std::u16string_view, launcher::MessageIcon, std::u16string_view) override { ++messages; }
+    void repaint(uint32_t flags) override {
+        if ((flags & launcher::repaintStatus) == 0 || seen_ ||
+            !progress_.statusText().starts_with(u"Installing"))
+            return;
+        seen_ = true;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "patches")) {
+            if (entry.is_regular_file())
+                downloaded.insert(fs::relative(entry.path(), root_).generic_string());
+        }
+    }
+    std::set<std::string> downloaded;
+    int messages = 0;
+
+private:
+    launcher::ProgressState& progress_;
+    fs::path root_;
+    bool seen_ = false;
+};
+
 class UpdateEngineTest : public ::testing::Test, public EngineFixture {
 protected:
     static void SetUpTestSuite() {
@@ -219,14 +245,20 @@ TEST_F(UpdateEngineTest, TwoStepUpdate) {
     ASSERT_TRUE(fs::exists(firstStep / "extra/temp.txt.delta"));
     ASSERT_TRUE(fs::exists(tree() / "torrents/1.1.0-1.2.0/1.1.0-1.2.0/extra/temp.txt.deleted"));
     installVersion("1.0.0");
+    WatchDownloadedPatches watcher(progress(), root());
+    progress().setUi(&watcher);
     EXPECT_EQ(runWorker(), launcher::workerResultEnded);
     expectVersion("1.2.0");
+    EXPECT_EQ(watcher.messages, 0);
     // The chain of big.bin costs more than the file: only the whole file was fetched.
-    EXPECT_FALSE(fs::exists(root() / "patches/1.0.0-1.1.0/extra/big.bin.delta"));
-    EXPECT_TRUE(fs::exists(root() / "patches/_1.2.0/extra/big.bin"));
+    const std::set<std::string>& fetched = watcher.downloaded;
+    EXPECT_FALSE(fetched.contains("patches/1.0.0-1.1.0/extra/big.bin.delta"));
+    EXPECT_TRUE(fetched.contains("patches/_1.2.0/extra/big.bin"));
     // temp.txt, patched by the first step and deleted by the second: nothing fetched, deleted.
-    EXPECT_FALSE(fs::exists(root() / "patches/1.0.0-1.1.0/extra/temp.txt.delta"));
+    EXPECT_FALSE(fetched.contains("patches/1.0.0-1.1.0/extra/temp.txt.delta"));
     EXPECT_FALSE(fs::exists(root() / "extra/temp.txt"));
+    // Installed, the downloads are gone.
+    EXPECT_TRUE(fs::is_empty(root() / "patches"));
 }
 
 TEST_F(UpdateEngineTest, ShutdownDuringInstallationIsResumedByTheNextRun) {

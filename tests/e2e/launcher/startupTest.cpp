@@ -335,6 +335,28 @@ TEST(ForcedMode, SelfUpdateEndsWithTheNewLauncherAndItsExitCode) {
     }
 }
 
+// A first installation on a file system too small for the game names where that file system
+// is mounted, the "drive" of a Linux folder (a small tmpfs in a mount namespace of its own).
+TEST(ForcedMode, TooLittleSpaceNamesTheMountPoint) {
+    std::string output;
+    if (runToEnd("/usr/bin/unshare", {"-m", "true"}, fs::current_path(), output) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << output;
+    TempFolder staged, small;
+    ServedRelease::instance().copyLauncherFiles(staged.path());
+    // Without the client beside it the launcher takes its folder for a new installation.
+    fs::remove(staged.path() / "vodaza.exe");
+    const std::string script =
+        "mount -t tmpfs -o size=512m velmora \"$1\" && cp \"$2\"/* \"$1\"/ && "
+        "cd \"$1\" && exec ./roreravuru.exe /forceupdate";
+    const int code = runToEnd("/usr/bin/unshare",
+                              {"-m", "sh", "-c", script, "sh", small.path().string(), staged.path().string()},
+                              staged.path(), output);
+    EXPECT_EQ(code, exitReported) << output;
+    const std::string message = text("error_not_enought_free_disk_space");
+    const std::string named = message.substr(0, message.find('#')) + small.path().string() + " (";
+    EXPECT_NE(output.find(named), std::string::npos) << output;
+}
+
 // The client started through the play command of the headless window.
 class ClientStart : public ::testing::Test {
 protected:

@@ -118,6 +118,8 @@ protected:
         EXPECT_EQ(readFile(root() / "kvver.txt"), versionFileText(target.name, record.digest));
         EXPECT_TRUE(fs::exists(root() / ".toc"));
         EXPECT_TRUE(messages().empty()) << messages().front();
+        // The downloaded step files are of no use any more.
+        EXPECT_TRUE(fs::is_empty(root() / "patches"));
     }
 
     PatchJournal singleStepJournal(const GameVersion& from, const GameVersion& to,
@@ -156,10 +158,11 @@ TEST_F(PatchInstallerTest, SingleStep) {
 
 TEST_F(PatchInstallerTest, SingleStepParkedAndResumed) {
     const GameVersion from = v0(), to = v1();
-    launcher::ClientVersionInfo toRecord;
-    const PatchJournal journal = singleStepJournal(from, to, toRecord);
     for (int stopAfter : {1, 3, 6}) {
         SCOPED_TRACE(stopAfter);
+        // Each finished installation takes its downloaded files with it.
+        launcher::ClientVersionInfo toRecord;
+        const PatchJournal journal = singleStepJournal(from, to, toRecord);
         prepare(from, journal);
         StopAfterFiles stopper(progress(), stopAfter);
         progress().setUi(&stopper);
@@ -192,6 +195,39 @@ TEST_F(PatchInstallerTest, FileHeldOpenStopsBeforeAnyChange) {
     expectInstalled(from, root());
     EXPECT_TRUE(fs::exists(journalPath()));
     EXPECT_FALSE(fs::exists(root() / "docs/new.txt"));
+}
+
+TEST_F(PatchInstallerTest, MissingFileADeltaNeedsStopsBeforeAnyChange) {
+    struct Case {
+        const char* removed;  // '/' separators
+        const char* named;    // in the message; empty: the installation goes through
+    };
+    const Case cases[] = {
+        {"readme.txt", "readme.txt"},
+        {"data/startup.af", "data\\startup.af"},
+        {"restored.txt", ""},  // replaced whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        const GameVersion from = v0(), to = v1();
+        launcher::ClientVersionInfo toRecord;
+        const PatchJournal journal = singleStepJournal(from, to, toRecord);
+        prepare(from, journal);
+        fs::remove(root() / c.removed);
+        const std::size_t shown = messages().size();
+        const InstallResult result = launcher::installPatches(launcher::encodeJournal(journal), engine());
+        if (std::string(c.named).empty()) {
+            EXPECT_EQ(result, InstallResult::installed);
+            expectInstalled(to, root(), allPaths({from, to}));
+            continue;
+        }
+        EXPECT_EQ(result, InstallResult::failed);
+        ASSERT_EQ(messages().size(), shown + 1);
+        EXPECT_EQ(messages().back(), "Close the game: " + std::string(c.named) + " is in use");
+        EXPECT_FALSE(fs::exists(root() / "docs/new.txt"));
+        EXPECT_TRUE(fs::exists(root() / "data/maps.af"));
+        EXPECT_TRUE(fs::exists(journalPath()));
+    }
 }
 
 TEST_F(PatchInstallerTest, FailuresKeepTheJournal) {
@@ -270,26 +306,37 @@ struct ThreeSteps {
     }
 };
 
+// The three steps' files and the full version below "patches/" as the download leaves them, and
+// the journal the choice between them makes.
+struct ThreeStepDownload {
+    PatchJournal journal;
+    std::vector<std::vector<std::uint8_t>> priorities;
+
+    ThreeStepDownload(const ThreeSteps& update, const fs::path& root) {
+        const auto& v = update.versions;
+        std::vector<launcher::TorrentFiles> steps;
+        for (std::size_t t = 1; t < v.size(); ++t) {
+            steps.push_back(writeStep(
+                v[t - 1], v[t], update.records[t], root / "patches" / (v[t - 1].name + "-" + v[t].name),
+                t == 1 ? std::vector<std::string>{"restored.txt"} : std::vector<std::string>{}));
+        }
+        const launcher::TorrentFiles full = writeFull(v[3], update.records[3], root / "patches" / "_1.3");
+        launcher::selectPatchFiles(steps, full, journal.patchedFiles, priorities);
+        journal.gameFiles = v[0].gameFiles();
+        journal.chain = {update.records[1], update.records[2], update.records[3]};
+        journal.target = update.records[3];
+        for (const auto& s : steps)
+            journal.torrents.push_back(s.paths);
+        journal.torrents.push_back(full.paths);
+    }
+};
+
 TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
     const ThreeSteps update(root() / "reference");
     const auto& v = update.versions;
-    std::vector<launcher::TorrentFiles> steps;
-    for (std::size_t t = 1; t < v.size(); ++t) {
-        steps.push_back(writeStep(
-            v[t - 1], v[t], update.records[t], root() / "patches" / (v[t - 1].name + "-" + v[t].name),
-            t == 1 ? std::vector<std::string>{"restored.txt"} : std::vector<std::string>{}));
-    }
-    const launcher::TorrentFiles full = writeFull(v[3], update.records[3], root() / "patches" / "_1.3");
-
-    PatchJournal journal;
-    std::vector<std::vector<std::uint8_t>> priorities;
-    launcher::selectPatchFiles(steps, full, journal.patchedFiles, priorities);
-    journal.gameFiles = v[0].gameFiles();
-    journal.chain = {update.records[1], update.records[2], update.records[3]};
-    journal.target = update.records[3];
-    for (const auto& s : steps)
-        journal.torrents.push_back(s.paths);
-    journal.torrents.push_back(full.paths);
+    const ThreeStepDownload download(update, root());
+    const PatchJournal& journal = download.journal;
+    const auto& priorities = download.priorities;
 
     auto find = [&](const std::string& path) -> const launcher::PatchedFile& {
         for (const auto& file : journal.patchedFiles) {
@@ -320,6 +367,8 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
     const std::vector<std::string> paths = allPaths({v[0], v[1], v[2], v[3]});
     for (int stopAfter : {0, 2, 7}) {
         SCOPED_TRACE(stopAfter);
+        // Each finished installation takes its downloaded files with it.
+        const ThreeStepDownload again(update, root());
         prepare(v[0], journal);
         if (stopAfter == 0) {
             ASSERT_EQ(launcher::installPatches(launcher::encodeJournal(journal), engine()),
@@ -338,6 +387,22 @@ TEST_F(PatchInstallerTest, SeveralStepsChooseAndInstall) {
         std::sort(list.begin(), list.end());
         EXPECT_EQ(list, expectedList);
     }
+}
+
+TEST_F(PatchInstallerTest, SeveralStepsMissingFileADeltaNeedsStopsBeforeAnyChange) {
+    const ThreeSteps update(root() / "reference");
+    const ThreeStepDownload download(update, root());
+    prepare(update.versions[0], download.journal);
+    const std::string archiveBefore = readFile(root() / "data/startup.af");
+    fs::remove(root() / "readme.txt");  // patched by every step
+    fs::remove(root() / "big.bin");     // replaced whole from the full version
+    EXPECT_EQ(launcher::installPatches(launcher::encodeJournal(download.journal), engine()),
+              InstallResult::failed);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "Close the game: readme.txt is in use");
+    EXPECT_EQ(readFile(root() / "data/startup.af"), archiveBefore);
+    EXPECT_FALSE(fs::exists(root() / "added.txt"));
+    EXPECT_TRUE(fs::exists(journalPath()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "integration/hostile/releaseFixture.h"
 #include "engine/failAndClose.h"
 #include "platform/faultInjection.h"
+#include "support/logCapture.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct FaultCase {
     std::size_t bytesBeforeError;
     std::string message;   // the start of the message the run ends with
     UpdateState recovery;  // where the next run starts
+    std::string cause;     // the system's reason the message ends with; empty: none given
 };
 
 // The hidden sibling an archive is written to before it replaces the old one.
@@ -50,30 +52,32 @@ protected:
 TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecovers) {
     const PublishedSample& sample = publishedSample();
     const std::string unknown = std::string(kUnknown) + " (line: ";
+    const std::string full = " (No space left on device)";
     const std::vector<FaultCase> cases{
         {"disk full midway through an archive", 0, FaultPoint::Write, isArchive, ENOSPC, 4096, kWriteError,
-         UpdateState::installPatches},
+         UpdateState::installPatches, full},
         {"disk full midway through an archive, single step", 1, FaultPoint::Write, isArchive, ENOSPC, 100,
-         std::string(kApplyPatch) + " data\\", UpdateState::installPatches},
+         std::string(kApplyPatch) + " data\\", UpdateState::installPatches, full},
         {"disk full midway through a loose file", 0, FaultPoint::Write, isLooseGameFile, ENOSPC, 10,
-         kWriteError, UpdateState::installPatches},
+         kWriteError, UpdateState::installPatches, full},
         {"archive cannot be opened for writing", 0, FaultPoint::OpenForWrite,
          [](const std::string& p) { return p.starts_with("data/") && p.ends_with(".af"); }, EACCES, 0,
-         std::string(kInUse) + " data\\", UpdateState::installPatches},
+         std::string(kInUse) + " data\\", UpdateState::installPatches, ""},
         {"temporary archive cannot be created", 0, FaultPoint::OpenForWrite, isArchiveTemporary, EROFS, 0,
-         kWriteError, UpdateState::installPatches},
+         kWriteError, UpdateState::installPatches, " (Read-only file system)"},
         {"archive cannot be renamed into place", 0, FaultPoint::Rename, isArchive, EIO, 0, kWriteError,
-         UpdateState::installPatches},
+         UpdateState::installPatches, " (Input/output error)"},
         {"archive cannot be renamed into place, single step", 1, FaultPoint::Rename, isArchive, EIO, 0,
-         std::string(kApplyPatch) + " data\\", UpdateState::installPatches},
+         std::string(kApplyPatch) + " data\\", UpdateState::installPatches, " (Input/output error)"},
         {"journal cannot be written", 0, FaultPoint::Write,
          [](const std::string& p) { return p.find("install_patches_info") != std::string::npos; }, ENOSPC, 10,
-         unknown + "1059)", UpdateState::gatherAndDownload},
+         unknown + "1059)", UpdateState::gatherAndDownload, ""},
         {"version file cannot be renamed into place", 0, FaultPoint::Rename,
-         [](const std::string& p) { return p == "kvver.txt"; }, EIO, 0, kWriteError, UpdateState::dataCheck},
+         [](const std::string& p) { return p == "kvver.txt"; }, EIO, 0, kWriteError, UpdateState::dataCheck,
+         ""},
         {"table of contents cannot be written", 0, FaultPoint::Write,
          [](const std::string& p) { return p.find(".toc") != std::string::npos; }, ENOSPC, 0,
-         unknown + "1237)", UpdateState::dataCheck},
+         unknown + "1237)", UpdateState::dataCheck, ""},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -81,6 +85,7 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
         Installation installation(sample, c.installed, sample.nginx->baseAddress());
         std::atomic<bool> fired{false};
         const fs::path root = installation.root();
+        testsupport::LogCapture log(LL_ERROR);
         {
             platform::ScopedFaultHook hook([&](FaultPoint point, const fs::path& path, std::size_t) {
                 if (point != c.point || fired.load())
@@ -99,6 +104,12 @@ TEST_F(FaultInjectionTest, FailedWritesLeaveEachFileOldOrNewAndTheNextRunRecover
         const std::vector<std::string> shown = installation.messages();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].starts_with(c.message)) << shown[0];
+        if (!c.cause.empty()) {
+            EXPECT_TRUE(shown[0].ends_with(c.cause)) << shown[0];
+            // The studio reads the same reason in the log, with the file it concerns.
+            EXPECT_TRUE(log.contains("Cannot install ")) << c.label;
+            EXPECT_TRUE(log.contains(c.cause.substr(2, c.cause.size() - 3))) << c.label;
+        }
         installation.expectEachFileOldOrNew(c.installed, target);
         installation.expectNothingOutside();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "config/textTable.h"
 #include "engine/failAndClose.h"
@@ -56,6 +57,10 @@ TEST_F(ProgressStateTest, ProgressFraction) {
     EXPECT_EQ(ui_.takeRepaintFlags(), launcher::repaintProgress);
     progress_.resetFraction();
     EXPECT_EQ(progress_.fraction.load(), 0.0f);
+    // A transfer with nothing wanted (0 of 0) is complete.
+    progress_.setTransfer(0);
+    progress_.setProgressDone(0);
+    EXPECT_EQ(progress_.fraction.load(), 1.0f);
 }
 
 TEST_F(ProgressStateTest, DownloadLayout) {
@@ -146,6 +151,10 @@ TEST(ProgressLine, Format) {
               "Checking   50%");
     // A fraction still negative from a division by -1 shows as 0.
     EXPECT_EQ(launcher::formatProgressLine("", ProgressState::noTransfer, 5, -1, -5.0f), "  0%");
+    EXPECT_EQ(launcher::formatProgressLine("", 0, 0, -1, 1.0f), "100%  0.0 of 0.0 MB");
+    // No number is no progress, never an integer conversion of NaN.
+    EXPECT_EQ(launcher::formatProgressLine("", 0, 0, -1, std::numeric_limits<float>::quiet_NaN()),
+              "  0%  0.0 of 0.0 MB");
 }
 
 TEST(ProgressLine, PlainLinesWithoutTerminal) {

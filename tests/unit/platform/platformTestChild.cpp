@@ -1,6 +1,7 @@
 // Child process for the platform tests. Usage: platform_test_child MODE [ARGS...]
 //   exit CODE              end with CODE
 //   sleep MS [...]         sleep, then end with 0 (further arguments are ignored)
+//   spin MS                keep the processor busy for MS, then end with 0
 //   args OUT [ARG...]      write each argument on its own line into OUT
 //   cwd OUT                write the current folder into OUT
 //   self OUT [MARKER]      write ownExecutablePath() into OUT (once MARKER exists)
@@ -47,6 +48,13 @@ int main(int argc, char** argv) {
         return std::stoi(argv[2]);
     if (mode == "sleep" && argc >= 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
+        return 0;
+    }
+    if (mode == "spin" && argc == 3) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(argv[2]));
+        volatile unsigned long long work = 0;
+        while (std::chrono::steady_clock::now() < end)
+            work = work + 1;
         return 0;
     }
     if (mode == "args" && argc >= 3) {

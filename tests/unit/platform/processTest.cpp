@@ -115,13 +115,22 @@ TEST_F(ProcessTest, FoldersOfTheChildAndOfThisProcess) {
     EXPECT_EQ(get("replaced.txt"), std::filesystem::canonical(folder).string() + "/replaced.exe");
 }
 
-TEST_F(ProcessTest, InputIdleMeansAliveAfterTheWait) {
+TEST_F(ProcessTest, InputIdleOnceSettledOrAliveAfterTheWait) {
+    // A child waiting for something is idle long before the limit.
     Result<Process> sleeper = Process::start(childProgram(), "sleep 60000");
     ASSERT_TRUE(sleeper);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(sleeper->waitForInputIdle(200ms), IdleResult::Idle);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_EQ(sleeper->waitForInputIdle(10s), IdleResult::Idle);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     ASSERT_TRUE(sleeper->kill());
+
+    // A child busy all along is not settled, but alive at the limit.
+    Result<Process> busy = Process::start(childProgram(), "spin 60000");
+    ASSERT_TRUE(busy);
+    const auto busyStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(busy->waitForInputIdle(400ms), IdleResult::Idle);
+    EXPECT_GE(std::chrono::steady_clock::now() - busyStart, 400ms);
+    ASSERT_TRUE(busy->kill());
 
     // A child that ends during the wait never became idle, and the wait ends with it.
     Result<Process> quitter = Process::start(childProgram(), "exit 5");

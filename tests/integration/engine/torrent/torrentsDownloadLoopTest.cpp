@@ -21,6 +21,7 @@
 #include "engine/torrent/torrentSession.h"
 #include "support/fileContent.h"
 #include "support/generatedData.h"
+#include "support/logCapture.h"
 #include "support/nginxServer.h"
 #include "support/tempFolder.h"
 
@@ -148,7 +149,17 @@ TEST_F(TorrentsDownloadLoopTest, NothingWantedCompletesAtOnce) {
 TEST_F(TorrentsDownloadLoopTest, FullDownloadThroughTheWebSeedsAlone) {
     const SampleTorrent sample = publish("_1.0");
     startServer();
+    testsupport::LogCapture log(LL_DEBUG);
     EXPECT_EQ(run(install().string(), {{sample.info, {}}}, context()), TorrentLoopResult::complete);
+    // The library's alerts are logged as the loop's own lines.
+    int alertLines = 0;
+    for (const auto& line : log.lines()) {
+        if (line.text.starts_with("Alert Category: ")) {
+            ++alertLines;
+            EXPECT_EQ(line.function, "TorrentsDownloadLoop") << line.text;
+        }
+    }
+    EXPECT_GT(alertLines, 0);
     expectFiles(install(), sample);
     EXPECT_EQ(progress_.done.load(), progress_.total.load());
     EXPECT_EQ(progress_.total.load(), 3 + 300'000 + 100'000 + 50'000);
