@@ -10,6 +10,7 @@
 #include "config/textTable.h"
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
+#include "support/scriptedServer.h"
 
 namespace startuptest {
 namespace {
@@ -29,11 +30,12 @@ std::string text(std::string_view key) {
 
 constexpr int exitReported = 255;  // -1 as a process exit code
 
-// A launcher branded for an update server that does not answer.
+// A launcher branded for an update server that does not answer: nothing listens at its
+// address, or (`server` given) it accepts connections and never says a word.
 struct DownServerLauncher {
-    explicit DownServerLauncher(bool internetUp) {
+    explicit DownServerLauncher(bool internetUp, const testsupport::ScriptedServer* server = nullptr) {
         const std::string probe = internetUp ? ServedRelease::instance().address() : closedAddress();
-        brandLauncher(deploymentConfig(closedAddress(), probe), launcher());
+        brandLauncher(deploymentConfig(server ? server->address() : closedAddress(), probe), launcher());
     }
     fs::path launcher() const { return folder.path() / "roreravuru.exe"; }
     TempFolder folder;
@@ -163,28 +165,41 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
         const char* name;
         bool internetUp;
         bool versionFile;
+        bool silentServer;
         const char* key;
         int exitCode;
     };
     const Case cases[] = {
-        {"no internet", false, true, "error_noinet", exitReported},
-        {"server down, installed version unknown", true, false, "error_connect", exitReported},
+        {"no internet", false, true, false, "error_noinet", exitReported},
+        {"server down, installed version unknown", true, false, false, "error_connect", exitReported},
         // Playable without an update; the forced mode cannot bring anything up to date.
-        {"server down, installed version known", true, true, "error_connect_continue", 3},
+        {"server down, installed version known", true, true, false, "error_connect_continue", 3},
+        {"server silent, installed version unknown", true, false, true, "error_connect", exitReported},
     };
+    // Accepts, reads the request and waits for the launcher to give up.
+    testsupport::ScriptedServer silent([](testsupport::ScriptedConnection& c, int) {
+        while (!c.readRequest().empty()) {
+        }
+    });
+    ASSERT_TRUE(silent.listening());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DownServerLauncher launcher(c.internetUp);
+        DownServerLauncher launcher(c.internetUp, c.silentServer ? &silent : nullptr);
         if (c.versionFile)
             writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
         std::string output;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output),
                   c.exitCode);
+        // Every request to a server that never answers is given up, the retry included, well
+        // within the time a player waits.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 45s);
         EXPECT_NE(output.find(text(c.key)), std::string::npos) << output;
         if (c.exitCode == 3) {
             EXPECT_NE(output.find("Failed to force update. Code: 0x00000000"), std::string::npos);
         }
     }
+    EXPECT_GE(silent.requests().size(), 3u);  // the error page twice and the checksum
 }
 
 TEST(Connectivity, ServerWithoutTheNewestVersion) {
