@@ -199,6 +199,9 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
         journal.torrents.push_back(full.paths);
     }
 
+    // The download and the installation may take hours; the update server's connection is not
+    // needed again.
+    connection.close();
     progress.setStatusTextVersion("status_downloading_patches", chain.target.nameView());
     // An empty save path puts each torrent's files below "patches/" + its name.
     switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop())) {
