@@ -204,13 +204,17 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
     connection.close();
     progress.setStatusTextVersion("status_downloading_patches", chain.target.nameView());
     // An empty save path puts each torrent's files below "patches/" + its name.
-    switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop())) {
+    std::string fileError;
+    switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop(&fileError))) {
         case TorrentLoopResult::complete:
             break;
         case TorrentLoopResult::stopped:
             return PatchDownloadResult::stopped;
         case TorrentLoopResult::unusable:
             (void)failAndCloseKey(progress, "error_wrong_update_info");
+            return PatchDownloadResult::failed;
+        case TorrentLoopResult::fileError:
+            (void)failAndCloseWithCause(progress, "error_write_error", fileError);
             return PatchDownloadResult::failed;
     }
 

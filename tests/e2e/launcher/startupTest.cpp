@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -248,6 +249,67 @@ TEST(ForcedMode, InstallsIntoAnEmptyFolderAndFindsItCurrentAfterwards) {
     // A second run has nothing to do.
     ASSERT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 0)
         << output;
+}
+
+// A disk that fills during the forced mode's download: the run ends with the file error and its
+// cause instead of waiting for a player nobody is, and once there is room the next run completes.
+// The installation lives on a small tmpfs in a private mount namespace of its own.
+TEST(ForcedMode, FullDiskEndsTheRunWithTheCauseAndTheNextRunCompletes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private tmpfs needs root";
+    ServedRelease& release = ServedRelease::instance();
+    TempFolder installed;
+    release.install(installed.path());
+    // The launcher files and the version file: the data check fails and the whole game is
+    // downloaded again.
+    TempFolder stage;
+    release.copyLauncherFiles(stage.path());
+    fs::copy_file(installed.path() / "kvver.txt", stage.path() / "kvver.txt");
+    std::uintmax_t gameBytes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installed.path())) {
+        if (entry.is_regular_file() && !fs::exists(stage.path() / entry.path().filename()))
+            gameBytes += entry.file_size();
+    }
+    ASSERT_GT(gameBytes, 256u * 1024);
+
+    // Room for half the game; the first run is cut off if it waits for ever.
+    const std::string script = R"(
+        dir=$1 stage=$2 room=$3
+        mount --make-rprivate / && mount -t tmpfs -o size=64m tmpfs "$dir" || exit 99
+        cp -a "$stage"/. "$dir"/ || exit 99
+        free=$(( $(stat -f -c '%a' "$dir") * $(stat -f -c '%S' "$dir") ))
+        head -c $(( free - room )) /dev/zero > "$dir/filler"
+        cd "$dir"
+        start=$(date +%s)
+        timeout -s KILL 120 ./roreravuru.exe /forceupdate
+        echo "first run: $? after $(( $(date +%s) - start )) s"
+        rm "$dir/filler"
+        ./roreravuru.exe /forceupdate
+        echo "second run: $?"
+        cat kvver.txt
+    )";
+    TempFolder mountPoint;
+    std::string output;
+    ASSERT_EQ(runToEnd("/usr/bin/unshare",
+                       {"-m", "sh", "-c", script, "sh", mountPoint.path().string(), stage.path().string(),
+                        std::to_string(gameBytes / 2)},
+                       mountPoint.path(), output),
+              0)
+        << output;
+    const std::size_t first = output.find("first run: 3 after ");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_LT(std::stoi(output.substr(first + 19)), 60) << output;
+    // The message names the system's cause on the line after the text.
+    const std::string message = text("error_write_error") + "\n";
+    const std::size_t shown = output.find(message);
+    ASSERT_LT(shown, first) << output;
+    const std::size_t cause = shown + message.size();
+    EXPECT_NE(output.substr(cause, output.find('\n', cause) - cause).find("No space left on device"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("second run: 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("Ready: version 1.0.0"), std::string::npos) << output;
+    EXPECT_NE(output.find(readFile(installed.path() / "kvver.txt")), std::string::npos) << output;
 }
 
 // The client started through the play command of the headless window.
