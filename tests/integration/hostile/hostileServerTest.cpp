@@ -231,18 +231,19 @@ TEST_F(HostileServerTest, LyingTargetDigestIsCaughtAfterTheInstallation) {
 TEST_F(HostileServerTest, UpdateServerConnectionEndsBeforeTheDownload) {
     for (const int installed : {1, 0}) {  // one step, two steps
         SCOPED_TRACE(installed);
+        // What the server's threads use outlives the server.
+        std::mutex lock;
+        std::vector<std::string> versionWhenLeft;
+        fs::path versionFile;
         FrontServer front(sample().tree());
         ASSERT_TRUE(front.listening());
         Installation installation(sample(), installed, front.baseAddress());
         installation.engine().torrentsAddress = sample().nginx->baseAddress() + "torrents/";
-        const fs::path versionFile = installation.root() / "kvver.txt";
+        versionFile = installation.root() / "kvver.txt";
         const std::string before = readFile(versionFile);
-        std::mutex lock;
-        std::vector<std::string> versionWhenLeft;
         front.watchClientsLeave([&] {
-            const std::string version = readFile(versionFile);
             std::lock_guard guard(lock);
-            versionWhenLeft.push_back(version);
+            versionWhenLeft.push_back(readFile(versionFile));
         });
 
         const auto result = installation.runWorker(UpdateState::gatherAndDownload);
