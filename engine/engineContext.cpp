@@ -5,9 +5,17 @@
 
 namespace launcher {
 
-TorrentLoopContext EngineContext::torrentLoop() const {
-    return TorrentLoopContext{progress,        settings,   torrentsAddress,     progress.ui(),
-                              restartKeysHeld, stallRules, torrentPassInterval, {}};
+TorrentLoopContext EngineContext::torrentLoop(std::string* endingFileError) const {
+    return TorrentLoopContext{progress,
+                              settings,
+                              torrentsAddress,
+                              progress.ui(),
+                              restartKeysHeld,
+                              stallRules,
+                              torrentPassInterval,
+                              {},
+                              torrentFileErrorLimit,
+                              endingFileError};
 }
 
 platform::Path EngineContext::resolve(std::string_view gamePath) const {

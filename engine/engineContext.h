@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,13 @@ struct EngineContext {
     std::function<bool()> restartKeysHeld{};
     TorrentStallRules stallRules{};
     std::chrono::milliseconds torrentPassInterval{1000};
+    // Set by a run nobody watches: how long a file error may hold the torrent loop (see
+    // TorrentLoopContext::fileErrorLimit).
+    std::optional<std::chrono::seconds> torrentFileErrorLimit{};
 
     [[nodiscard]] UpdateServer updateServer() const { return {updatesAddress, proxy}; }
-    [[nodiscard]] TorrentLoopContext torrentLoop() const;
+    // `endingFileError` receives the file error that ended the loop, if one does.
+    [[nodiscard]] TorrentLoopContext torrentLoop(std::string* endingFileError = nullptr) const;
     // root / game path, or empty when the path would leave the installation folder.
     [[nodiscard]] platform::Path resolve(std::string_view gamePath) const;
 };

@@ -24,6 +24,14 @@ std::uint32_t failAndCloseKey(ProgressState& progress, std::string_view key,
     return failAndClose(progress, messageText(textTable(), key, placeholders));
 }
 
+std::uint32_t failAndCloseWithCause(ProgressState& progress, std::string_view key, std::string_view cause) {
+    std::u16string text = messageText(textTable(), key);
+    text += u'\n';
+    text += toUtf16(cause);
+    LOG(LL_ERROR, "%s", utf16ToUtf8(text).c_str());
+    return failAndClose(progress, text);
+}
+
 std::uint32_t failAndCloseLine(ProgressState& progress, int line) {
     return failAndClose(progress, unknownErrorText(line));
 }

@@ -23,6 +23,9 @@ std::uint32_t failAndClose(ProgressState& progress, std::u16string_view text);
 // The same with the TextTable text of `key`, placeholders filled.
 std::uint32_t failAndCloseKey(ProgressState& progress, std::string_view key,
                               std::initializer_list<Placeholder> placeholders = {});
+// The text of `key` followed by a line break and `cause` (a system's own words, e.g. the torrent
+// library's file error), so the player and the log see why.
+std::uint32_t failAndCloseWithCause(ProgressState& progress, std::string_view key, std::string_view cause);
 // The "unknown_error" text with " (line: N)".
 std::uint32_t failAndCloseLine(ProgressState& progress, int line);
 

@@ -199,15 +199,22 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
         journal.torrents.push_back(full.paths);
     }
 
+    // The download and the installation may take hours; the update server's connection is not
+    // needed again.
+    connection.close();
     progress.setStatusTextVersion("status_downloading_patches", chain.target.nameView());
     // An empty save path puts each torrent's files below "patches/" + its name.
-    switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop())) {
+    std::string fileError;
+    switch (TorrentsDownloadLoop(std::string(), entries, engine.torrentLoop(&fileError))) {
         case TorrentLoopResult::complete:
             break;
         case TorrentLoopResult::stopped:
             return PatchDownloadResult::stopped;
         case TorrentLoopResult::unusable:
             (void)failAndCloseKey(progress, "error_wrong_update_info");
+            return PatchDownloadResult::failed;
+        case TorrentLoopResult::fileError:
+            (void)failAndCloseWithCause(progress, "error_write_error", fileError);
             return PatchDownloadResult::failed;
     }
 

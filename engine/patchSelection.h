@@ -52,7 +52,8 @@ enum class PatchDownloadResult {
 };
 
 // After the chain walk (the connection to the update server still open): fetches the torrents,
-// chooses, downloads and writes "patches/install_patches_info".
+// chooses, closes the connection (the download may take hours), downloads and writes
+// "patches/install_patches_info".
 [[nodiscard]] PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionChain& chain,
                                                   EngineContext& engine, std::vector<std::uint8_t>& payload);
 

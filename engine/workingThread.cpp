@@ -124,13 +124,17 @@ bool Worker::fullDownload() {
         return fail("error_wrong_update_info");
 
     const std::vector<TorrentEntry> entries{TorrentEntry{torrent, {}}};
-    switch (TorrentsDownloadLoop(engine_.root.string(), entries, engine_.torrentLoop())) {
+    std::string fileError;
+    switch (TorrentsDownloadLoop(engine_.root.string(), entries, engine_.torrentLoop(&fileError))) {
         case TorrentLoopResult::complete:
             break;
         case TorrentLoopResult::stopped:
             return end();
         case TorrentLoopResult::unusable:
             return fail("error_wrong_update_info");
+        case TorrentLoopResult::fileError:
+            result_ = failAndCloseWithCause(progress, "error_write_error", fileError);
+            return false;
     }
     for (const char* folder : padFolders)
         (void)platform::removeDirectory(engine_.root / folder);

@@ -4,15 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -26,22 +18,14 @@ constexpr std::size_t kBodyReadPiece = 64 * 1024;
 
 class SocketByteSource final : public ByteSource {
 public:
-    explicit SocketByteSource(int fd) : fd_(fd) {}
+    explicit SocketByteSource(platform::Socket& socket) : socket_(socket) {}
     bool next(std::uint8_t& byte) override {
-        for (;;) {
-            const ssize_t got = ::recv(fd_, &byte, 1, 0);
-            if (got == 1) {
-                return true;
-            }
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
+        const auto got = socket_.receive(std::span<std::uint8_t>(&byte, 1));
+        return got && *got == 1;
     }
 
 private:
-    int fd_;
+    platform::Socket& socket_;
 };
 
 // atoi-like: blanks and tabs, an optional sign, digits up to the first non-digit. Anything that
@@ -74,63 +58,19 @@ bool safeForRequestLine(std::string_view text) {
     });
 }
 
-std::string dotted(std::uint32_t networkAddress) {
-    in_addr address{};
-    address.s_addr = networkAddress;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 }  // namespace
 
-SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-void SocketHandle::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
-int SocketHandle::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 std::uint32_t getaddrbyname(const std::string& name) {
-    in_addr direct{};
-    if (::inet_pton(AF_INET, name.c_str(), &direct) == 1) {
-        return direct.s_addr;
-    }
+    if (const auto direct = platform::parseDottedQuad(name))
+        return *direct;
     LOG(LL_INFO, "gethostbyname(%s)... ", name.c_str());
-    // getaddrinfo rather than gethostbyname: several threads resolve at the same time, and
-    // gethostbyname answers in one static buffer.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    // The resolver's thread-safe lookup rather than gethostbyname: several threads resolve at
+    // the same time, and gethostbyname answers in one static buffer.
+    const auto found = platform::lookUpIpv4(name);
+    if (!found || *found == noAddress)
         return noAddress;
-    }
-    std::uint32_t address = noAddress;
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    if (address != noAddress) {
-        LOG(LL_INFO, "%s\n", dotted(address).c_str());
-    }
-    return address;
+    LOG(LL_INFO, "%s\n", platform::dottedQuad(*found).c_str());
+    return *found;
 }
 
 BaseAddress parseBaseAddress(std::string_view address) {
@@ -166,34 +106,27 @@ void HttpConnection::resolveAndConnect(std::string_view proxy) {
         targetPort = parsedProxy.port;
     }
     peerAddress_ = getaddrbyname(targetHost);
-    peerPort_ = htons(static_cast<std::uint16_t>(targetPort));
+    peerPort_ = static_cast<std::uint16_t>(targetPort);
     if (peerAddress_ == noAddress || targetPort <= 0) {
         peerAddress_ = noAddress;
-        sock_.reset();
+        sock_.close();
         return;
     }
     connect();
 }
 
 void HttpConnection::connect() {
-    sock_.reset();
+    sock_.close();
     if (peerAddress_ == noAddress) {
         return;
     }
-    SocketHandle fresh(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!fresh.valid()) {
-        return;
-    }
-    LOG(LL_INFO, "connect(%s)... ", dotted(peerAddress_).c_str());
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = peerPort_;
-    peer.sin_addr.s_addr = peerAddress_;
-    if (::connect(fresh.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    LOG(LL_INFO, "connect(%s)... ", platform::dottedQuad(peerAddress_).c_str());
+    auto fresh = platform::Socket::connectTcp(peerAddress_, peerPort_, connectTimeout);
+    if (!fresh) {
         return;
     }
     LOG(LL_INFO, "ok\n");
-    sock_ = std::move(fresh);
+    sock_ = std::move(*fresh);
     applyTimeout();
 }
 
@@ -203,14 +136,9 @@ void HttpConnection::setIdleTimeout(std::chrono::milliseconds timeout) {
 }
 
 void HttpConnection::applyTimeout() {
-    if (!sock_.valid()) {
-        return;
+    if (sock_.valid()) {
+        (void)sock_.setIdleLimit(idleTimeout_);
     }
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(idleTimeout_.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((idleTimeout_.count() % 1000) * 1000);
-    ::setsockopt(sock_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(sock_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 std::int32_t HttpConnection::query(std::string_view base, std::string_view resource,
@@ -251,7 +179,7 @@ std::int32_t HttpConnection::query(std::string_view base, std::string_view resou
         return result;
     }
     LOG(LL_ERROR, "send failed! query: %s; url:%s", resourceText.c_str(), baseText.c_str());
-    sock_.reset();
+    sock_.close();
     connect();
     if (sock_.valid()) {
         result = sendAndReadHead(text);
@@ -259,14 +187,13 @@ std::int32_t HttpConnection::query(std::string_view base, std::string_view resou
             return result;
         }
     }
-    sock_.reset();
+    sock_.close();
     return httpResult::failed;
 }
 
 std::int32_t HttpConnection::sendAndReadHead(const std::string& request) {
-    // MSG_NOSIGNAL: a peer that has gone must fail the send, not end the process with SIGPIPE.
-    const ssize_t sent = ::send(sock_.get(), request.data(), request.size(), MSG_NOSIGNAL);
-    if (sent != static_cast<ssize_t>(request.size())) {
+    const auto sent = sock_.send(request);
+    if (!sent || *sent != request.size()) {
         return httpResult::failed;
     }
     return readResponseHead();
@@ -277,7 +204,7 @@ std::int32_t HttpConnection::readResponseHead() {
     ResponseHead head;
     head.serverDate = serverDate_;
     head.lastModified = lastModified_;
-    SocketByteSource source(sock_.get());
+    SocketByteSource source(sock_);
     const std::int32_t result = launcher::readResponseHead(source, head);
     serverDate_ = head.serverDate;
     lastModified_ = head.lastModified;
@@ -290,14 +217,11 @@ bool HttpConnection::receiveAll(std::span<std::uint8_t> into) {
     }
     std::size_t got = 0;
     while (got < into.size()) {
-        const ssize_t n = ::recv(sock_.get(), into.data() + got, into.size() - got, 0);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
+        const auto n = sock_.receive(into.subspan(got));
+        if (!n || *n == 0) {
             return false;
         }
+        got += *n;
     }
     return true;
 }
@@ -336,23 +260,20 @@ bool HttpConnection::query(std::string_view base, std::string_view resource, std
         LOG(LL_ERROR, "Cannot hold a body of %i bytes; q=%s; url=%s", length, resourceText.c_str(),
             baseText.c_str());
         // The unread body would be taken for the next answer's head.
-        sock_.reset();
+        sock_.close();
         return false;
     }
     while (body.size() < wanted) {
         const std::size_t start = body.size();
         const std::size_t piece = std::min(kBodyReadPiece, wanted - start);
         body.resize(start + piece);
-        const ssize_t n = ::recv(sock_.get(), body.data() + start, piece, 0);
-        if (n > 0) {
-            body.resize(start + static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
+        const auto n = sock_.receive(std::span<std::uint8_t>(body.data() + start, piece));
+        if (!n || *n == 0) {
             body.resize(start);
-        } else {
-            body.resize(start);
-            sock_.reset();
+            sock_.close();
             return false;
         }
+        body.resize(start + *n);
     }
     return true;
 }

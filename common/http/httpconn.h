@@ -5,6 +5,7 @@
 // stack; objects are never shared between threads.
 
 #include "http/httpResponseHead.h"
+#include "platform/socket.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -34,33 +35,18 @@ struct BaseAddress {
 };
 [[nodiscard]] BaseAddress parseBaseAddress(std::string_view address);
 
-// An owned socket descriptor, closed when the owner goes.
-class SocketHandle {
-public:
-    SocketHandle() = default;
-    explicit SocketHandle(int fd) : fd_(fd) {}
-    SocketHandle(SocketHandle&& other) noexcept : fd_(other.release()) {}
-    SocketHandle& operator=(SocketHandle&& other) noexcept;
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-    ~SocketHandle() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-    int release();
-
-private:
-    int fd_ = -1;
-};
-
 class HttpConnection {
 public:
     // A request text, terminating zero included, must fit in this many bytes; a longer one fails.
     static constexpr std::size_t maxRequestSize = 300;
+    // How long a connect may take. The design's blocking connect waits as long as the system
+    // retries, minutes for an address that drops the handshake.
+    static constexpr std::chrono::milliseconds connectTimeout{10000};
     // How long a connected socket may wait for the server's next bytes (or for room to send)
-    // before the request fails; a slow but moving transfer is never cut.
-    static constexpr std::chrono::milliseconds defaultIdleTimeout{60000};
+    // before the request fails; a slow but moving transfer is never cut. With the one retry a
+    // server that accepts and never answers costs twice this, which keeps the start-up's
+    // requests to a silent server (and the checksum query after them) near half a minute.
+    static constexpr std::chrono::milliseconds defaultIdleTimeout{10000};
 
     // Parses `baseAddress`, resolves the target (the proxy when `proxy` is "host:port", else the
     // server) and connects. A failed lookup or connect leaves the object unconnected; the next
@@ -92,6 +78,9 @@ public:
     // Applies to the current socket and to every later one of this object.
     void setIdleTimeout(std::chrono::milliseconds timeout);
 
+    // Ends the connection; every later query of this object fails at once.
+    void close() { sock_.close(); }
+
     [[nodiscard]] bool connected() const { return sock_.valid(); }
     [[nodiscard]] const std::string& host() const { return host_; }
     [[nodiscard]] int port() const { return port_; }
@@ -106,9 +95,9 @@ private:
     [[nodiscard]] std::int32_t readResponseHead();
     void applyTimeout();
 
-    SocketHandle sock_;
+    platform::Socket sock_;
     std::uint32_t peerAddress_ = noAddress;  // network order
-    std::uint16_t peerPort_ = 0;             // network order
+    std::uint16_t peerPort_ = 0;
     int port_ = 80;
     std::string host_;
     boost::posix_time::ptime serverDate_;

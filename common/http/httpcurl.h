@@ -13,8 +13,9 @@ public:
     static constexpr int resultNotInitialised = 2;
     static constexpr long connectTimeoutSeconds = 10;
     // A transfer that moves less than one byte per second for this long is abandoned, so a
-    // server that stops answering cannot hold the caller for ever.
-    static constexpr long stallTimeoutSeconds = 60;
+    // server that stops answering cannot hold the caller long (the start-up asks for the
+    // launcher's checksum right after its own requests to the same server).
+    static constexpr long stallTimeoutSeconds = 10;
 
     HttpSyncRequest();
     ~HttpSyncRequest();

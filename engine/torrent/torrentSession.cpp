@@ -1,5 +1,6 @@
 #include "engine/torrent/torrentSession.h"
 
+#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -49,8 +50,13 @@ std::shared_ptr<lt::session> createTorrentSession(const TorrentLimits& limits,
     pack.set_str(lt::settings_pack::listen_interfaces, kListenInterfaces);
     pack.set_int(lt::settings_pack::max_retry_port_bind, kListenPortRetries);
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(alertMask));
+    lt::session_params params(std::move(pack));
+    // pread/pwrite rather than the default memory-mapped files: on a full disk a write into a
+    // mapped page faults, and the library reports "Bad address" from an "exception" instead of
+    // the system's "No space left on device". Mapped pages also count as the launcher's memory.
+    params.disk_io_constructor = lt::posix_disk_io_constructor;
     try {
-        return std::make_shared<lt::session>(lt::session_params(std::move(pack)));
+        return std::make_shared<lt::session>(std::move(params));
     } catch (const std::exception& e) {
         LOG(LL_ERROR, "Torrent session failed to start: %s", e.what());
         return nullptr;

@@ -76,8 +76,10 @@ struct AddedTorrent {
     return true;
 }
 
-void takeAlerts(lt::session& session, const TorrentLoopContext& context,
-                std::set<std::string>& postedErrors) {
+// Answers the last file error among the alerts, empty when there was none.
+std::string takeAlerts(lt::session& session, const TorrentLoopContext& context,
+                       std::set<std::string>& postedErrors) {
+    std::string lastFileError;
     std::vector<lt::alert*> alerts;
     session.pop_alerts(&alerts);
     for (const lt::alert* alert : alerts) {
@@ -86,6 +88,7 @@ void takeAlerts(lt::session& session, const TorrentLoopContext& context,
             std::string text = alert->message();
             if (postedErrors.insert(text).second && context.ui)
                 context.ui->postUpdateError(toUtf16(text));
+            lastFileError = std::move(text);
         }
         // Credited to the loop, whose report the alerts are.
         if (LogSystem::wouldLog(LL_DEBUG)) {
@@ -95,7 +98,37 @@ void takeAlerts(lt::session& session, const TorrentLoopContext& context,
                              alert->message().c_str());
         }
     }
+    return lastFileError;
 }
+
+// Whether a file error has kept the download from moving for the limit: the time counts from
+// the later of the last error and the last pass that brought new bytes.
+class FileErrorWatch {
+public:
+    explicit FileErrorWatch(std::optional<std::chrono::seconds> limit) : limit_(limit) {}
+
+    void observe(int64_t time, const std::string& fileError, int64_t wantedDone) {
+        if (!fileError.empty()) {
+            error_ = fileError;
+            since_ = time;
+        }
+        if (wantedDone > lastDone_) {
+            lastDone_ = wantedDone;
+            if (!error_.empty())
+                since_ = time;
+        }
+    }
+    [[nodiscard]] bool persists(int64_t time) const {
+        return limit_ && !error_.empty() && time - since_ >= limit_->count();
+    }
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+private:
+    std::optional<std::chrono::seconds> limit_;
+    std::string error_;
+    int64_t since_ = 0;
+    int64_t lastDone_ = -1;
+};
 
 struct PassStatus {
     int64_t wanted = 0;
@@ -195,10 +228,11 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
     };
     TorrentStallWatch stallWatch(context.stallRules, restartKind != kNoAutomaticRestart, now());
     std::set<std::string> postedErrors;
+    FileErrorWatch fileErrors(context.fileErrorLimit);
     ProgressState& progress = context.progress;
 
     for (;;) {
-        takeAlerts(*session, context, postedErrors);
+        const std::string fileError = takeAlerts(*session, context, postedErrors);
         const PassStatus pass = readStatus(torrents);
         progress.downloadSpeed.store(pass.rate);
         progress.setTransfer(pass.wanted);
@@ -218,6 +252,16 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
         best = std::max(best, pass.rate);
 
         const int64_t time = now();
+        fileErrors.observe(time, fileError, pass.wantedDone);
+        if (fileErrors.persists(time)) {
+            LOG(LL_ERROR, "Torrent download given up after a file error: %s", fileErrors.error().c_str());
+            if (context.endingFileError)
+                *context.endingFileError = fileErrors.error();
+            // Nothing writes into the installation any more while the caller reports and ends.
+            releaseTorrentSession();
+            progress.downloadSpeed.store(ProgressState::noSpeed);
+            return TorrentLoopResult::fileError;
+        }
         const bool keysHeld = context.restartKeysHeld && context.restartKeysHeld();
         const bool stalled =
             stallWatch.observe(time, pass.rate, best, pass.downloading, session->is_paused());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,10 +20,11 @@ class LauncherUi;
 class ProgressState;
 
 enum class TorrentLoopResult {
-    complete,  // every wanted byte of every torrent is downloaded and verified
-    stopped,   // shutdown was requested first
-    unusable,  // an entry cannot be used (a path outside the save folder, or the library refused
-               // it); nothing was added, nothing written
+    complete,   // every wanted byte of every torrent is downloaded and verified
+    stopped,    // shutdown was requested first
+    unusable,   // an entry cannot be used (a path outside the save folder, or the library refused
+                // it); nothing was added, nothing written
+    fileError,  // a file error stayed: nothing was downloaded for `fileErrorLimit` after it
 };
 
 struct TorrentLoopContext {
@@ -40,6 +42,13 @@ struct TorrentLoopContext {
     std::chrono::milliseconds passInterval{1000};
     // Seconds on a clock that only the differences matter of.
     std::function<int64_t()> now;
+
+    // Unset, a file error only reaches the update-error window and the loop waits for the
+    // player, who can free space and restart. Set (a run nobody watches), the loop ends with
+    // `fileError` once a file error was reported and nothing was downloaded for this long.
+    std::optional<std::chrono::seconds> fileErrorLimit{};
+    // Receives the file error that ended the loop; may be null.
+    std::string* endingFileError = nullptr;
 };
 
 // Files land at savePath + their path within the torrent; with an empty savePath at

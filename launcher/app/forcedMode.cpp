@@ -1,5 +1,6 @@
 #include "launcher/app/forcedMode.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "config/textEncoding.h"
@@ -15,12 +16,21 @@
 
 namespace launcher {
 
+namespace {
+
+constexpr std::chrono::seconds forcedModeFileErrorLimit{30};
+
+}  // namespace
+
 int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& ui, bool serverAnswered) {
     std::uint32_t result = workerResultEnded;
     bool done = false;
     if (serverAnswered) {
         options.returnWhenReady = true;
         options.updaterHandOver = UpdaterHandOver::inPlace;
+        // Nobody can free space and press on here: a file error that stops the download ends
+        // the run (the files stay as a later run can go on from).
+        engine.torrentFileErrorLimit = forcedModeFileErrorLimit;
         WorkerReport report;
         result = WorkingThread(engine, options, &report);
         if (result == workerResultUpdaterStarted || report.updaterStarted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
 #include "support/publisherRun.h"
+#include "support/scriptedServer.h"
 
 namespace startuptest {
 namespace {
@@ -31,11 +33,12 @@ std::string text(std::string_view key) {
 
 constexpr int exitReported = 255;  // -1 as a process exit code
 
-// A launcher branded for an update server that does not answer.
+// A launcher branded for an update server that does not answer: nothing listens at its
+// address, or (`server` given) it accepts connections and never says a word.
 struct DownServerLauncher {
-    explicit DownServerLauncher(bool internetUp) {
+    explicit DownServerLauncher(bool internetUp, const testsupport::ScriptedServer* server = nullptr) {
         const std::string probe = internetUp ? ServedRelease::instance().address() : closedAddress();
-        brandLauncher(deploymentConfig(closedAddress(), probe), launcher());
+        brandLauncher(deploymentConfig(server ? server->address() : closedAddress(), probe), launcher());
     }
     fs::path launcher() const { return folder.path() / "roreravuru.exe"; }
     TempFolder folder;
@@ -203,28 +206,41 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
         const char* name;
         bool internetUp;
         bool versionFile;
+        bool silentServer;
         const char* key;
         int exitCode;
     };
     const Case cases[] = {
-        {"no internet", false, true, "error_noinet", exitReported},
-        {"server down, installed version unknown", true, false, "error_connect", exitReported},
+        {"no internet", false, true, false, "error_noinet", exitReported},
+        {"server down, installed version unknown", true, false, false, "error_connect", exitReported},
         // Playable without an update; the forced mode cannot bring anything up to date.
-        {"server down, installed version known", true, true, "error_connect_continue", 3},
+        {"server down, installed version known", true, true, false, "error_connect_continue", 3},
+        {"server silent, installed version unknown", true, false, true, "error_connect", exitReported},
     };
+    // Accepts, reads the request and waits for the launcher to give up.
+    testsupport::ScriptedServer silent([](testsupport::ScriptedConnection& c, int) {
+        while (!c.readRequest().empty()) {
+        }
+    });
+    ASSERT_TRUE(silent.listening());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DownServerLauncher launcher(c.internetUp);
+        DownServerLauncher launcher(c.internetUp, c.silentServer ? &silent : nullptr);
         if (c.versionFile)
             writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
         std::string output;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output),
                   c.exitCode);
+        // Every request to a server that never answers is given up, the retry included, well
+        // within the time a player waits.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 45s);
         EXPECT_NE(output.find(text(c.key)), std::string::npos) << output;
         if (c.exitCode == 3) {
             EXPECT_NE(output.find("Failed to force update. Code: 0x00000000"), std::string::npos);
         }
     }
+    EXPECT_GE(silent.requests().size(), 3u);  // the error page twice and the checksum
 }
 
 TEST(Connectivity, ServerWithoutTheNewestVersion) {
@@ -355,6 +371,67 @@ TEST(ForcedMode, TooLittleSpaceNamesTheMountPoint) {
     const std::string message = text("error_not_enought_free_disk_space");
     const std::string named = message.substr(0, message.find('#')) + small.path().string() + " (";
     EXPECT_NE(output.find(named), std::string::npos) << output;
+}
+
+// A disk that fills during the forced mode's download: the run ends with the file error and its
+// cause instead of waiting for a player nobody is, and once there is room the next run completes.
+// The installation lives on a small tmpfs in a private mount namespace of its own.
+TEST(ForcedMode, FullDiskEndsTheRunWithTheCauseAndTheNextRunCompletes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private tmpfs needs root";
+    ServedRelease& release = ServedRelease::instance();
+    TempFolder installed;
+    release.install(installed.path());
+    // The launcher files and the version file: the data check fails and the whole game is
+    // downloaded again.
+    TempFolder stage;
+    release.copyLauncherFiles(stage.path());
+    fs::copy_file(installed.path() / "kvver.txt", stage.path() / "kvver.txt");
+    std::uintmax_t gameBytes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installed.path())) {
+        if (entry.is_regular_file() && !fs::exists(stage.path() / entry.path().filename()))
+            gameBytes += entry.file_size();
+    }
+    ASSERT_GT(gameBytes, 256u * 1024);
+
+    // Room for half the game; the first run is cut off if it waits for ever.
+    const std::string script = R"(
+        dir=$1 stage=$2 room=$3
+        mount --make-rprivate / && mount -t tmpfs -o size=64m tmpfs "$dir" || exit 99
+        cp -a "$stage"/. "$dir"/ || exit 99
+        free=$(( $(stat -f -c '%a' "$dir") * $(stat -f -c '%S' "$dir") ))
+        head -c $(( free - room )) /dev/zero > "$dir/filler"
+        cd "$dir"
+        start=$(date +%s)
+        timeout -s KILL 120 ./roreravuru.exe /forceupdate
+        echo "first run: $? after $(( $(date +%s) - start )) s"
+        rm "$dir/filler"
+        ./roreravuru.exe /forceupdate
+        echo "second run: $?"
+        cat kvver.txt
+    )";
+    TempFolder mountPoint;
+    std::string output;
+    ASSERT_EQ(runToEnd("/usr/bin/unshare",
+                       {"-m", "sh", "-c", script, "sh", mountPoint.path().string(), stage.path().string(),
+                        std::to_string(gameBytes / 2)},
+                       mountPoint.path(), output),
+              0)
+        << output;
+    const std::size_t first = output.find("first run: 3 after ");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_LT(std::stoi(output.substr(first + 19)), 60) << output;
+    // The message names the system's cause on the line after the text.
+    const std::string message = text("error_write_error") + "\n";
+    const std::size_t shown = output.find(message);
+    ASSERT_LT(shown, first) << output;
+    const std::size_t cause = shown + message.size();
+    EXPECT_NE(output.substr(cause, output.find('\n', cause) - cause).find("No space left on device"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("second run: 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("Ready: version 1.0.0"), std::string::npos) << output;
+    EXPECT_NE(output.find(readFile(installed.path() / "kvver.txt")), std::string::npos) << output;
 }
 
 // The client started through the play command of the headless window.

@@ -5,6 +5,7 @@
 // written beside it. An installation journal edited on disk is refused the same way.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -31,6 +32,12 @@ public:
         std::lock_guard lock(lock_);
         overrides_[resource] = std::move(raw);
     }
+    // Leaves ending each connection to the client, even after "Connection: close", and runs
+    // `left` on the server's thread when the client has ended one.
+    void watchClientsLeave(std::function<void()> left) {
+        std::lock_guard lock(lock_);
+        clientLeft_ = std::move(left);
+    }
     std::string baseAddress() const { return server_.baseAddress(); }
     bool listening() const { return server_.listening(); }
 
@@ -38,8 +45,16 @@ private:
     void handle(testsupport::ScriptedConnection& connection) {
         for (;;) {
             const std::string head = connection.readRequest();
-            if (head.empty())
+            if (head.empty()) {
+                std::function<void()> left;
+                {
+                    std::lock_guard lock(lock_);
+                    left = clientLeft_;
+                }
+                if (left)
+                    left();
                 return;
+            }
             const std::size_t start = head.find(' ') + 1;
             const std::size_t end = head.find_first_of("? ", start);
             std::string resource = head.substr(start, end - start);
@@ -64,16 +79,22 @@ private:
             if (!connection.send("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                                  "\r\n\r\n" + body))
                 return;
-            if (head.find("Connection: close") != std::string::npos) {
+            if (head.find("Connection: close") != std::string::npos && !watchingClients()) {
                 connection.close();
                 return;
             }
         }
     }
 
+    bool watchingClients() {
+        std::lock_guard lock(lock_);
+        return static_cast<bool>(clientLeft_);
+    }
+
     fs::path folder_;
     std::mutex lock_;
     std::map<std::string, std::string> overrides_;
+    std::function<void()> clientLeft_;
     testsupport::ScriptedServer server_{[this](testsupport::ScriptedConnection& c, int) {
         handle(c);
     }};
@@ -203,6 +224,36 @@ TEST_F(HostileServerTest, LyingTargetDigestIsCaughtAfterTheInstallation) {
     EXPECT_TRUE(installation.ui().closeRequested());
     installation.expectNothingOutside();
     installation.expectEachFileOldOrNew(0, 2);
+}
+
+// The update server's connection, open since the version chain was asked for, ends once the
+// torrent files are in: the download and the installation may take hours.
+TEST_F(HostileServerTest, UpdateServerConnectionEndsBeforeTheDownload) {
+    for (const int installed : {1, 0}) {  // one step, two steps
+        SCOPED_TRACE(installed);
+        // What the server's threads use outlives the server.
+        std::mutex lock;
+        std::vector<std::string> versionWhenLeft;
+        fs::path versionFile;
+        FrontServer front(sample().tree());
+        ASSERT_TRUE(front.listening());
+        Installation installation(sample(), installed, front.baseAddress());
+        installation.engine().torrentsAddress = sample().nginx->baseAddress() + "torrents/";
+        versionFile = installation.root() / "kvver.txt";
+        const std::string before = readFile(versionFile);
+        front.watchClientsLeave([&] {
+            std::lock_guard guard(lock);
+            versionWhenLeft.push_back(readFile(versionFile));
+        });
+
+        const auto result = installation.runWorker(UpdateState::gatherAndDownload);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(installation.messages().empty()) << installation.messages().front();
+        EXPECT_NE(readFile(versionFile), before);
+        std::lock_guard guard(lock);
+        ASSERT_FALSE(versionWhenLeft.empty());
+        EXPECT_EQ(versionWhenLeft.front(), before) << "the connection stayed open through the installation";
+    }
 }
 
 // A journal edited on disk: refused before any file is touched, whatever was changed.

@@ -374,7 +374,9 @@ TEST(ScriptedHttpConnection, SlowTrickleArrivesWhole) {
         }
     });
     HttpConnection connection(server.baseAddress());
-    connection.setIdleTimeout(std::chrono::milliseconds(1000));  // each gap is far shorter
+    // Each gap is far shorter than the limit, the whole transfer (about a second) longer: the
+    // limit is on silence, not on the transfer.
+    connection.setIdleTimeout(std::chrono::milliseconds(300));
     std::vector<std::uint8_t> body;
     ASSERT_TRUE(connection.query(server.baseAddress(), "f", body, false));
     EXPECT_EQ(text(body), content);

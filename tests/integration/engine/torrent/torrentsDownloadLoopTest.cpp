@@ -308,6 +308,26 @@ TEST_F(TorrentsDownloadLoopTest, FileErrorReachesTheWindowOnce) {
     EXPECT_TRUE(fs::exists(install() / "data" / "a.af" / "occupied"));
 }
 
+// With a limit (a run nobody watches) a file error that keeps the download from moving ends the
+// loop with the error's text, and the session goes so nothing writes any more; without one the
+// loop waits (above).
+TEST_F(TorrentsDownloadLoopTest, FileErrorThatStaysEndsTheLoopWhenLimited) {
+    const SampleTorrent sample = publish("_1.0");
+    startServer();
+    fs::create_directories(install() / "data" / "a.af" / "occupied");
+    TorrentLoopContext loopContext = context();
+    std::string ending;
+    loopContext.fileErrorLimit = 2s;
+    loopContext.endingFileError = &ending;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(install().string(), {{sample.info, {}}}, loopContext), TorrentLoopResult::fileError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_NE(ending.find("a.af"), std::string::npos) << ending;
+    EXPECT_EQ(postedErrors(), std::vector<std::string>{ending});
+    EXPECT_FALSE(torrentSession());
+}
+
 struct RestartCase {
     const char* name;
     int32_t autoRestartDownloadingHard;

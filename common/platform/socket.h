@@ -1,0 +1,59 @@
+#pragma once
+// A TCP connection over IPv4, owned: the descriptor closes when its owner goes. Every wait has
+// a time limit (the connect, and each send or receive while the peer sends nothing), so a peer
+// that accepts and then stays silent fails the call instead of holding the caller; a slow peer
+// that keeps sending is never cut. The limit is on silence, not on the whole transfer.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// An IPv4 address in network byte order.
+using Ipv4Address = std::uint32_t;
+
+// A dotted quad ("10.1.2.3"), converted without any lookup.
+[[nodiscard]] std::optional<Ipv4Address> parseDottedQuad(const std::string& text);
+// The name's first IPv4 address from the resolver (safe on several threads at once).
+[[nodiscard]] std::optional<Ipv4Address> lookUpIpv4(const std::string& name);
+[[nodiscard]] std::string dottedQuad(Ipv4Address address);
+
+class Socket {
+public:
+    Socket() = default;
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket();
+
+    // Connects to `address`:`port` (port in host order), giving up with ETIMEDOUT when the
+    // peer has not accepted within `limit`. The socket is not inherited by started programs.
+    [[nodiscard]] static Result<Socket> connectTcp(Ipv4Address address, std::uint16_t port,
+                                                   std::chrono::milliseconds limit);
+
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    void close();
+
+    // How long each later send or receive may wait for the peer before it fails with ETIMEDOUT.
+    Status setIdleLimit(std::chrono::milliseconds limit);
+
+    // One send of `bytes`: the count the system took (a peer that has gone fails the call; it
+    // never raises SIGPIPE).
+    [[nodiscard]] Result<std::size_t> send(std::span<const char> bytes);
+    // Up to `into.size()` bytes as they arrive: the count, 0 at the end of the stream.
+    [[nodiscard]] Result<std::size_t> receive(std::span<std::uint8_t> into);
+
+private:
+    explicit Socket(int fd) : fd_(fd) {}
+
+    int fd_ = -1;
+};
+
+}  // namespace platform
