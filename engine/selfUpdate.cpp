@@ -1,7 +1,5 @@
 #include "engine/selfUpdate.h"
 
-#include <unistd.h>
-
 #include <thread>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "engine/messageBox.h"
 #include "engine/progressState.h"
 #include "platform/namedMutex.h"
+#include "platform/process.h"
 
 namespace launcher {
 
@@ -159,7 +158,8 @@ void startUpdater(const SelfUpdateContext& context) {
     if (context.guardMutex != nullptr)
         context.guardMutex->release();
     const std::string commandLine = std::string(updaterFileName) + context.arguments.joinArguments() + " " +
-                                    std::string(switches::kvpid) + " " + std::to_string(::getpid());
+                                    std::string(switches::kvpid) + " " +
+                                    std::to_string(platform::currentProcessId());
     (void)StartProcess(commandLine, context.progress.ui(), nullptr, context.startOptions);
     if (LauncherUi* ui = context.progress.ui())
         ui->requestClose();
