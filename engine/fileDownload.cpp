@@ -6,8 +6,7 @@
 #include "engine/progressState.h"
 #include "platform/files.h"
 #include "platform/gamePath.h"
-
-#include <sys/mman.h>
+#include "platform/virtualMemory.h"
 
 #include <algorithm>
 #include <limits>
@@ -34,39 +33,12 @@ std::string checksumResource(std::string_view name) {
     return std::string(name) + ".md5";
 }
 
-// A whole downloaded file held in memory until it is verified. Taken straight from the kernel
-// rather than from a vector: the pages arrive zeroed, so nothing fills them before the socket
-// does, and transparent huge pages make first touching hundreds of MiB take a few hundred page
-// faults instead of one per 4 KiB (that, not the copying, dominated large downloads). The pages go
-// back to the system as soon as the download is done with.
-class DownloadBuffer {
-public:
-    DownloadBuffer() = default;
-    DownloadBuffer(const DownloadBuffer&) = delete;
-    DownloadBuffer& operator=(const DownloadBuffer&) = delete;
-    ~DownloadBuffer() {
-        if (data_ != nullptr) {
-            ::munmap(data_, size_);
-        }
-    }
-
-    [[nodiscard]] bool allocate(std::size_t size) {
-        void* area = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED) {
-            return false;
-        }
-        data_ = static_cast<std::uint8_t*>(area);
-        size_ = std::max<std::size_t>(size, 1);
-        (void)::madvise(area, size_, MADV_HUGEPAGE);  // only a hint; small pages work as well
-        return true;
-    }
-    [[nodiscard]] std::span<std::uint8_t> bytes(std::size_t size) const { return {data_, size}; }
-
-private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+// A whole downloaded file is held in memory until it is verified, in pages taken straight from
+// the system rather than a vector: the pages arrive zeroed, so nothing fills them before the
+// socket does, and transparent huge pages make first touching hundreds of MiB take a few hundred
+// page faults instead of one per 4 KiB (that, not the copying, dominated large downloads). The
+// pages go back to the system as soon as the download is done with.
+using DownloadBuffer = platform::PageBuffer;
 
 // Fills `into` from the connection in chunks of at most 8192 bytes, checking for shutdown before
 // each and reporting progress after each.

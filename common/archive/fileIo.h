@@ -9,41 +9,24 @@
 #include <span>
 #include <vector>
 
+#include "platform/mappedFile.h"
 #include "platform/result.h"
+#include "platform/plainFile.h"
 
 class InputFile {
 public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
     [[nodiscard]] bool open(const std::filesystem::path& path);
-    uint64_t size() const { return size_; }
+    uint64_t size() const { return file_.size(); }
     // Reads exactly out.size() bytes at offset.
     [[nodiscard]] bool readAt(uint64_t offset, std::span<uint8_t> out);
 
 private:
-    int descriptor_ = -1;
-    uint64_t size_ = 0;
+    platform::PlainFile file_;
 };
 
-// A whole file mapped read-only: its bytes without copying them (pages come from the file cache).
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    // Fails for anything but a regular file, or one larger than maxSize.
-    [[nodiscard]] bool open(const std::filesystem::path& path, uint64_t maxSize);
-    std::span<const uint8_t> bytes() const { return {data_, size_}; }
-
-private:
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
+// A whole file mapped read-only; open fails for anything but a regular file, or one larger
+// than maxSize.
+using MappedFile = platform::MappedFile;
 
 // Reads the whole file; fails when it is larger than maxSize.
 [[nodiscard]] bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace {
 
 // Pages are committed in huge-page steps from a huge-page aligned range: faulting in small pages
@@ -17,23 +15,12 @@ size_t roundUp(size_t n, size_t step) {
 
 }  // namespace
 
-StoreBuffer::StoreBuffer(size_t capacity) {
-    const size_t reserved = roundUp(capacity, kCommitStep);
-    const size_t withSlack = reserved + kCommitStep;
-    void* area = mmap(nullptr, withSlack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED)
+StoreBuffer::StoreBuffer(size_t capacity) : range_(platform::ReservedRange::reserve(capacity, kCommitStep)) {
+    if (!range_.valid())
         return;
-    const auto start = reinterpret_cast<uintptr_t>(area);
-    const uintptr_t aligned = roundUp(start, kCommitStep);
-    if (aligned > start)
-        munmap(area, aligned - start);
-    if (const uintptr_t end = aligned + reserved; end < start + withSlack) {
-        munmap(reinterpret_cast<void*>(end), start + withSlack - end);
-    }
-    base_ = reinterpret_cast<uint8_t*>(aligned);
-    (void)madvise(base_, reserved, MADV_HUGEPAGE);  // only a hint; small pages work as well
+    base_ = range_.base();
     capacity_ = capacity;
-    reserved_ = reserved;
+    reserved_ = range_.size();
 }
 
 StoreBuffer::~StoreBuffer() {
@@ -51,7 +38,7 @@ bool StoreBuffer::commitUpTo(size_t end) {
     if (end <= committed_)
         return true;
     const size_t target = std::min(roundUp(end, kCommitStep), reserved_);
-    if (mprotect(base_ + committed_, target - committed_, PROT_READ | PROT_WRITE) != 0)
+    if (!range_.commit(committed_, target - committed_))
         return false;
     committed_ = target;
     return true;
@@ -77,18 +64,15 @@ bool StoreBuffer::append(std::span<const uint8_t> bytes) {
 }
 
 void StoreBuffer::reset() {
-    if (base_ != nullptr && committed_ > 0) {
-        madvise(base_, committed_, MADV_DONTNEED);
-        mprotect(base_, committed_, PROT_NONE);
-    }
+    if (base_ != nullptr && committed_ > 0)
+        range_.decommit(0, committed_);
     committed_ = 0;
     used_ = 0;
     largest_ = 0;
 }
 
 void StoreBuffer::release() {
-    if (base_ != nullptr)
-        munmap(base_, reserved_);
+    range_ = {};
     base_ = nullptr;
     capacity_ = 0;
     reserved_ = 0;

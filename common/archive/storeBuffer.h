@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/virtualMemory.h"
+
 class StoreBuffer {
 public:
     static constexpr size_t kDefaultCapacity = 0x12C00000;  // 300 MiB
@@ -49,6 +51,7 @@ public:
 private:
     [[nodiscard]] bool commitUpTo(size_t end);
 
+    platform::ReservedRange range_;
     uint8_t* base_ = nullptr;
     size_t capacity_ = 0;
     size_t reserved_ = 0;

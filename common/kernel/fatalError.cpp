@@ -1,30 +1,17 @@
 #include "kernel/fatalError.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform/debugger.h"
 
 bool debuggerAttached() noexcept {
-    FILE* status = std::fopen("/proc/self/status", "re");
-    if (status == nullptr)
-        return false;
-    char line[256];
-    bool traced = false;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "TracerPid:", 10) == 0) {
-            traced = std::strtol(line + 10, nullptr, 10) != 0;
-            break;
-        }
-    }
-    std::fclose(status);
-    return traced;
+    return platform::debuggerAttached();
 }
 
 void fatalError(const char* sourceFile, const char* text, int32_t line, uint32_t errorCode,
                 uint32_t secondCode) {
     if (debuggerAttached())
-        std::raise(SIGTRAP);
+        platform::breakIntoDebugger();
     My_Exception exception;
     exception.sourceFile = sourceFile;
     exception.line = line;

@@ -1,9 +1,5 @@
 #include "kernel/logFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -95,24 +91,24 @@ std::string LogFile::currentName() {
 
 bool LogFile::isOpen() {
     CriticalSectionGuard guard(lock_);
-    return fd_ >= 0;
+    return file_.isOpen();
 }
 
 void LogFile::closeFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    file_.close();
     mode_ = kClosed;
 }
 
 bool LogFile::openFile(std::string_view header) {
     // Created afresh, replacing an earlier file; other processes may read and write it meanwhile.
-    const int fd = ::open(currentName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    auto created = platform::PlainFile::create(currentName_);
+    if (!created) {
+        openError_ = created.error();
         return false;
-    fd_ = fd;
+    }
+    file_ = std::move(*created);
     mode_ = kWritten;
-    [[maybe_unused]] const ssize_t written = ::write(fd_, header.data(), header.size());
+    (void)file_.writeOnce(header);
     return true;
 }
 
@@ -121,7 +117,7 @@ LogFile::ReopenResult LogFile::reopenLocked(int& error) {
     currentName_ = timeStampedName_ ? composeName(baseName_) : baseName_;
     const uint32_t part = partCounter_++;
     if (!openFile(makeHeader(kBuildRevision, part))) {
-        error = errno;
+        error = openError_;
         return ReopenResult::kFailed;
     }
     return ReopenResult::kOpened;
@@ -148,16 +144,16 @@ void LogFile::reopen() {
 
 void LogFile::onRecord(const LogRecord& record) {
     CriticalSectionGuard guard(lock_);
-    if (fd_ < 0)
+    if (!file_.isOpen())
         return;
     const std::string_view line = formatter_.format(record);
     // One write per line: the file is complete up to the last line if the process dies. A failed
     // write is ignored; the next line tries again.
-    [[maybe_unused]] const ssize_t written = ::write(fd_, line.data(), line.size());
+    (void)file_.writeOnce(line);
 }
 
 void LogFile::flush() {
     CriticalSectionGuard guard(lock_);
-    if (fd_ >= 0)
-        ::fsync(fd_);
+    if (file_.isOpen())
+        (void)file_.flush();
 }

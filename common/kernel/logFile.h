@@ -8,6 +8,7 @@
 #include "kernel/criticalSection.h"
 #include "kernel/logFormatter.h"
 #include "kernel/logs.h"
+#include "platform/plainFile.h"
 
 class LogFileBase {
 public:
@@ -72,6 +73,7 @@ private:
     enum class ReopenResult { kSkipped, kOpened, kFailed };
     ReopenResult reopenLocked(int& error);
 
-    int fd_ = -1;
+    platform::PlainFile file_;
+    int openError_ = 0;  // why the last openFile failed
     int mode_ = kClosed;
 };

@@ -1,10 +1,10 @@
 #include "kernel/poolAllocator.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/threadExit.h"
 
 struct PoolAllocator::Page {
     Page* prev;
@@ -41,8 +41,8 @@ static_assert(cacheBytesPerThread() < 176 * 1024);
 
 }  // namespace
 
-// Memory from malloc, not operator new: it is made inside operator new and freed by a
-// pthread key destructor.
+// Memory from malloc, not operator new: it is made inside operator new and freed when its
+// thread ends.
 struct PoolThreadCache {
     struct Bin {
         uint32_t count;
@@ -81,12 +81,9 @@ constinit PoolAllocator gProcessAllocator;
 constinit std::mutex gCacheRegistryLock;
 constinit PoolThreadCache* gCaches = nullptr;
 
-constinit pthread_once_t gCacheKeyOnce = PTHREAD_ONCE_INIT;
-constinit pthread_key_t gCacheKey;
-constinit bool gCacheKeyMade = false;
-
 // The cache pointer is trivially destructible, so it stays readable while other thread-local
-// objects are destroyed; the key destructor runs after them and ends caching for the thread.
+// objects are destroyed; the thread-exit callback runs after them and ends caching for the
+// thread.
 constinit thread_local PoolThreadCache* tCache = nullptr;
 constinit thread_local bool tCacheGone = false;
 
@@ -127,15 +124,11 @@ PoolAllocator::ThreadCache* PoolAllocator::attachThreadCache() {
         return nullptr;
     ThreadCache* cache = tCache;
     if (cache == nullptr) {
-        pthread_once(&gCacheKeyOnce, [] {
-            gCacheKeyMade = pthread_key_create(&gCacheKey, &PoolAllocator::releaseThreadCache) == 0;
-        });
-        if (!gCacheKeyMade)
-            return nullptr;
+        static constinit platform::ThreadExitSlot threadExit{&PoolAllocator::releaseThreadCache};
         cache = static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache)));
         if (cache == nullptr)
             return nullptr;
-        if (pthread_setspecific(gCacheKey, cache) != 0) {
+        if (!threadExit.arm(cache)) {
             std::free(cache);
             return nullptr;
         }

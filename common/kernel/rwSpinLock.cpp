@@ -1,12 +1,9 @@
 #include "kernel/rwSpinLock.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "kernel/callStackReport.h"
 #include "kernel/logs.h"
 #include "kernel/threadId.h"
+#include "platform/threadId.h"
 
 namespace {
 
@@ -15,14 +12,6 @@ constexpr uint64_t kModeMask = 0xFFull << 32;
 constexpr uint64_t kRecursionOne = 1ull << 40;
 constexpr uint64_t kRecursionMask = 0xFFull << 40;
 constexpr uint64_t kSharedMask = 0xFFFFull << 48;
-
-bool threadExists(uint32_t threadId) {
-    if (threadId == 0)
-        return false;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%u", threadId);
-    return ::access(path, F_OK) == 0;
-}
 
 void reportDeadlock(uint64_t word) {
     printDeadlock(word);
@@ -34,7 +23,7 @@ void reportDeadlock(uint64_t word) {
 void printDeadlock(uint64_t word) noexcept {
     LOG(LL_FATALERROR, "Deadlock: %016llX", static_cast<unsigned long long>(word));
     const uint32_t owner = RWSpinLock::owner(word);
-    if (threadExists(owner))
+    if (platform::threadAlive(owner))
         printCallStack(owner, "locking thread");
 }
 

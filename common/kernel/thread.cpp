@@ -1,9 +1,8 @@
 #include "kernel/thread.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kernel/callStackReport.h"
@@ -43,7 +42,12 @@ Thread::Thread() {
         CriticalSectionGuard guard(gRegistryLock);
         registry().push_back(this);
     }
-    hasThread_ = ::pthread_create(&handle_, nullptr, &Thread::startRoutine, this) == 0;
+    try {
+        handle_ = std::thread(&Thread::startRoutine, this);
+        hasThread_ = true;
+    } catch (const std::system_error&) {
+        hasThread_ = false;  // no thread to be had (resources exhausted)
+    }
 }
 
 Thread::~Thread() {
@@ -73,10 +77,10 @@ void Thread::startAndWait() {
         return;
     }
     // The thread deletes this object as soon as it is released; keep the handle locally.
-    const pthread_t handle = handle_;
+    std::thread handle = std::move(handle_);
     releaseCounter_.fetch_add(1);
     resume();
-    ::pthread_join(handle, nullptr);
+    handle.join();
 }
 
 void Thread::startDetached() {
@@ -84,14 +88,12 @@ void Thread::startDetached() {
         delete this;
         return;
     }
-    const pthread_t handle = handle_;
+    handle_.detach();
     releaseCounter_.fetch_add(1);
-    ::pthread_detach(handle);
     resume();
 }
 
-void* Thread::startRoutine(void* argument) {
-    auto* self = static_cast<Thread*>(argument);
+void Thread::startRoutine(Thread* self) {
     int marker = 0;
     self->threadId_.store(currentThreadId());
     self->stackMarker_.store(&marker);
@@ -110,7 +112,6 @@ void* Thread::startRoutine(void* argument) {
     }
 
     while (self->releaseCounter_.load() == 0)
-        ::sched_yield();
+        std::this_thread::yield();
     delete self;
-    return nullptr;
 }

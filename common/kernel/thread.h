@@ -2,13 +2,12 @@
 // A thread wrapper whose threads start suspended, are listed in a registry and run their body
 // under the crash handler's guard. Objects are created with new; the thread deletes its own
 // object once run has returned and the object was released (startAndWait or startDetached).
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class Thread {
 public:
@@ -43,10 +42,10 @@ protected:
     virtual void run() = 0;
 
 private:
-    static void* startRoutine(void* argument);
+    static void startRoutine(Thread* self);
     void resume();
 
-    pthread_t handle_{};
+    std::thread handle_;
     bool hasThread_ = false;
     std::atomic<uint8_t> createdSuspended_{1};
     std::atomic<uint32_t> threadId_{0};

@@ -1,12 +1,11 @@
 #include "kernel/threadId.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/threadId.h"
 
 uint32_t currentThreadId() noexcept {
     // A plain integer thread_local needs no allocation, so the allocator's lock may use it.
     static thread_local uint32_t cached = 0;
     if (cached == 0)
-        cached = static_cast<uint32_t>(::syscall(SYS_gettid));
+        cached = platform::systemThreadId();
     return cached;
 }

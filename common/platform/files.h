@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fileTime.h"
+#include "platform/ownedHandle.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -50,18 +51,13 @@ enum class SeekFrom : unsigned char { Begin, Current, End };
 class File {
 public:
     File() = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
     // Errors: ENOENT, EEXIST, EACCES, EISDIR (a folder), EWOULDBLOCK (sharing violation),
     // EINVAL (a truncating disposition without write access), or what open(2) reports.
     static Result<File> open(const Path& path, Access access, Disposition disposition,
                              unsigned share = ShareRead);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     const Path& path() const { return path_; }
 
     // Reads up to buffer.size() bytes at the current position; 0 at the end of the file.
@@ -83,11 +79,11 @@ public:
     Status setLastWriteTime(FileTime time);
 
     void close();
-    int nativeHandle() const { return fd_; }
+    int nativeHandle() const { return fd_.get(); }
 
 private:
-    File(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    File(Descriptor fd, Path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Descriptor fd_;
     Path path_;
 };
 

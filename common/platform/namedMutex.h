@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ownedHandle.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -17,21 +18,16 @@ enum class MutexCreate : unsigned char { Created, AlreadyExists, Failed };
 class NamedMutex {
 public:
     NamedMutex() = default;
-    NamedMutex(NamedMutex&& other) noexcept;
-    NamedMutex& operator=(NamedMutex&& other) noexcept;
-    NamedMutex(const NamedMutex&) = delete;
-    NamedMutex& operator=(const NamedMutex&) = delete;
-    ~NamedMutex();
 
     // Creates and owns the mutex. AlreadyExists when another handle (any process) holds it;
     // then this object holds nothing. Failed: see error() (ENAMETOOLONG for names over 99 bytes).
     [[nodiscard]] MutexCreate create(std::string_view name);
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     int error() const { return error_; }
     void release();
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
     int error_ = 0;
 };
 

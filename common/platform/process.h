@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
+#include "platform/ownedHandle.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -30,6 +30,10 @@ enum class WaitResult : unsigned char { Exited, TimedOut, Failed };
 // Windows codes so callers can log them as the launcher does: idle 0, time-out 258, failed.
 enum class IdleResult : std::uint32_t { Idle = 0, TimedOut = 258, Failed = 0xFFFFFFFF };
 
+// Waits for a process that is not our child (the program that started us, say) to end.
+// Exited also when no process has that id; TimedOut when it still runs after `limit`.
+WaitResult waitForProcessEnd(std::uint32_t id, std::chrono::milliseconds limit);
+
 struct StartOptions {
     std::filesystem::path workingFolder;  // empty: the caller's current folder
 };
@@ -41,9 +45,6 @@ public:
     Process() = default;
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process();
 
     // Starts `program` (a path; a name without `/` is searched in PATH) with `arguments`
     // split by splitCommandLine; argv[0] is the program as given. The child gets only the
@@ -55,8 +56,8 @@ public:
                                      const std::vector<std::string>& arguments,
                                      const StartOptions& options = {});
 
-    bool valid() const { return pid_ > 0; }
-    std::uint32_t id() const { return std::uint32_t(pid_); }
+    bool valid() const { return id_ > 0; }
+    std::uint32_t id() const { return std::uint32_t(id_); }
 
     // Waits until the process ends or the time runs out.
     WaitResult wait(std::chrono::milliseconds timeout);
@@ -74,10 +75,18 @@ public:
     Status kill();  // SIGKILL
 
 private:
+    // A child not yet collected. Closing it leaves the child running and collects its exit in
+    // the background, so no zombie stays behind.
+    struct ChildPolicy {
+        using Value = int;
+        static constexpr int empty() noexcept { return -1; }
+        static void close(int id) noexcept;
+    };
+
     bool reap(bool block);
-    void dispose();
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
+    int id_ = -1;  // kept after the child is collected
+    OwnedHandle<ChildPolicy> child_;
+    Descriptor pidfd_;
     bool exited_ = false;
     bool lost_ = false;  // collected elsewhere: the exit code is unknown
     int status_ = 0;

@@ -1,43 +1,56 @@
 #pragma once
-// Outcome of a platform call: success, or the system error number (errno) for the caller
-// to log or to compare. No exceptions leave this layer.
+// Outcome of a platform call: success, or the system's error code for the caller to log or
+// to compare. No exceptions leave this layer.
 
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace platform {
 
-// Success or an errno value. Converts to true on success.
+// Which numbering an error code belongs to: errno values, or a Windows system error code
+// (GetLastError) that has no errno equivalent.
+enum class ErrorCategory : std::uint8_t { posix, windows };
+
+// Success or an error code with its category. Converts to true on success.
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    static Status failure(int error) { return Status(error == 0 ? EIO : error); }
+    // A zero code is no failure: it becomes EIO, so a failure never reads as success.
+    static Status failure(int error, ErrorCategory category = ErrorCategory::posix) {
+        return error == 0 ? Status(EIO, ErrorCategory::posix) : Status(error, category);
+    }
     static Status fromErrno() { return failure(errno); }
 
     explicit operator bool() const { return error_ == 0; }
     bool ok() const { return error_ == 0; }
     int error() const { return error_; }
+    ErrorCategory category() const { return category_; }
 
 private:
-    explicit Status(int error) : error_(error) {}
+    Status(int error, ErrorCategory category) : error_(error), category_(category) {}
     int error_ = 0;
+    ErrorCategory category_ = ErrorCategory::posix;
 };
 
-// A value, or the errno value that kept it from being produced.
+// A value, or the error that kept it from being produced.
 template <class T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
-    Result(Status status) : error_(status.ok() ? EIO : status.error()) {}
-    static Result failure(int error) { return Result(Status::failure(error)); }
+    Result(Status status) : status_(status.ok() ? Status::failure(EIO) : status) {}
+    static Result failure(int error, ErrorCategory category = ErrorCategory::posix) {
+        return Result(Status::failure(error, category));
+    }
     static Result fromErrno() { return failure(errno); }
 
-    explicit operator bool() const { return error_ == 0; }
-    bool ok() const { return error_ == 0; }
-    int error() const { return error_; }
-    Status status() const { return error_ == 0 ? Status() : Status::failure(error_); }
+    explicit operator bool() const { return status_.ok(); }
+    bool ok() const { return status_.ok(); }
+    int error() const { return status_.error(); }
+    ErrorCategory category() const { return status_.category(); }
+    Status status() const { return status_; }
 
     T& value() {
         assert(ok());
@@ -55,10 +68,12 @@ public:
 
 private:
     T value_{};
-    int error_ = 0;
+    Status status_;
 };
 
 // "No such file or directory" etc., for log lines.
 std::string errorText(int error);
+// The text of an error in its own category's words.
+std::string errorText(const Status& status);
 
 }  // namespace platform

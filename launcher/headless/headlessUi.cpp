@@ -1,12 +1,11 @@
 #include "launcher/headless/headlessUi.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include "config/textEncoding.h"
 #include "kernel/logs.h"
 #include "engine/progressState.h"
+#include "platform/terminal.h"
 
 namespace launcher {
 
@@ -75,9 +74,7 @@ std::string formatProgressLine(const std::string& status, int64_t total, int64_t
 }
 
 HeadlessUi::HeadlessUi(HeadlessAnswers answers, std::FILE* terminal)
-    : answers_(answers),
-      terminal_(terminal),
-      isTerminal_(terminal != nullptr && ::isatty(::fileno(terminal)) == 1) {}
+    : answers_(answers), terminal_(terminal), isTerminal_(platform::isTerminal(terminal)) {}
 
 void HeadlessUi::print(const std::string& text) {
     if (terminal_ == nullptr)

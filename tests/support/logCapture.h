@@ -27,6 +27,10 @@ public:
         LogSystem::threshold = threshold;
         LogSystem::addSink(*this);
     }
+    // Leaves the threshold alone, for tests of the threshold itself (see ThresholdGuard).
+    struct KeepThreshold {};
+    static constexpr KeepThreshold keepThreshold{};
+    explicit LogCapture(KeepThreshold) : previous_(LogSystem::threshold.load()) { LogSystem::addSink(*this); }
     ~LogCapture() override {
         LogSystem::removeSink(*this);
         LogSystem::threshold = previous_;
@@ -52,6 +56,26 @@ private:
     uint32_t previous_;
     mutable std::mutex lock_;
     std::vector<Line> lines_;
+};
+
+// Sets the log's threshold and group mask for its lifetime.
+class ThresholdGuard {
+public:
+    explicit ThresholdGuard(uint32_t threshold, uint32_t groupMask = 0)
+        : threshold_(LogSystem::threshold.load()), groupMask_(LogSystem::groupMask.load()) {
+        LogSystem::threshold = threshold;
+        LogSystem::groupMask = groupMask;
+    }
+    ~ThresholdGuard() {
+        LogSystem::threshold = threshold_;
+        LogSystem::groupMask = groupMask_;
+    }
+    ThresholdGuard(const ThresholdGuard&) = delete;
+    ThresholdGuard& operator=(const ThresholdGuard&) = delete;
+
+private:
+    uint32_t threshold_;
+    uint32_t groupMask_;
 };
 
 }  // namespace testsupport

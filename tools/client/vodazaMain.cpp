@@ -9,8 +9,7 @@
 //   VODAZA_RUN_MS             exit after this many milliseconds          (run until told)
 //   VODAZA_EXIT_CODE          the exit code                              (0)
 // SIGTERM and SIGINT also end it, with the same exit code.
-#include <signal.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 
 #include "platform/files.h"
 #include "platform/namedMutex.h"
+#include "platform/stopRequest.h"
 
 namespace {
 
@@ -29,11 +29,7 @@ namespace fs = std::filesystem;
 constexpr char kClientMutex[] = "Global\\KVClientMutex";
 constexpr int kMutexTakenExitCode = 3;
 
-volatile sig_atomic_t stopRequested = 0;
-
-void requestStop(int) {
-    stopRequested = 1;
-}
+std::atomic<bool> stopRequested{false};
 
 std::string environment(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -86,16 +82,13 @@ int main(int argc, char** argv) {
     if (!platform::writeWholeFile(commandLineFile, commandLine))
         std::fprintf(stderr, "vodaza.exe: cannot write %s\n", commandLineFile.c_str());
 
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    platform::watchStopRequests(stopRequested);
 
     const std::string exitFile = environment("VODAZA_EXIT_FILE", "vodaza.exit");
     const long long runMs = numberFrom("VODAZA_RUN_MS", -1);
     const auto start = std::chrono::steady_clock::now();
     // Idle: nothing to do but look for the end every few milliseconds.
-    while (stopRequested == 0) {
+    while (!stopRequested.load()) {
         if (platform::fileExists(exitFile))
             break;
         if (runMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(runMs))

@@ -1,8 +1,6 @@
 #include "publish/releaseTree.h"
 #include "publish/treeFile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -14,6 +12,8 @@
 #include "publish/gameFiles.h"
 #include "publish/serverTree.h"
 #include "publish/versionName.h"
+#include "platform/ownProcess.h"
+#include "platform/process.h"
 
 namespace publish {
 namespace fs = std::filesystem;
@@ -36,9 +36,9 @@ public:
         fs::create_directories(parent, code);
         std::random_device entropy;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            const fs::path candidate =
-                parent / ("." + tree.filename().string() + ".staging-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(entropy() % 1000000));
+            const fs::path candidate = parent / ("." + tree.filename().string() + ".staging-" +
+                                                 std::to_string(platform::currentProcessId()) + "-" +
+                                                 std::to_string(entropy() % 1000000));
             if (fs::create_directory(candidate, code)) {
                 path_ = candidate;
                 return true;

@@ -33,24 +33,6 @@ Status lockWholeFile(int fd, short type) {
     return Status::failure(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd = -1) : fd_(fd) {}
-    ~FdGuard() { reset(); }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Writes all of `data`, consulting the fault hook with `faultPath`.
 Status writeAll(int fd, std::span<const std::uint8_t> data, const Path& faultPath) {
     std::size_t limit = data.size();
@@ -82,7 +64,7 @@ Status statPath(const Path& path, struct stat& info) {
 
 // Opens an existing target for writing and holds its write lock, so a replacement respects
 // the sharing of whoever has it open. No target is fine (fd stays -1).
-Status lockExistingTarget(const Path& target, FdGuard& holder) {
+Status lockExistingTarget(const Path& target, Descriptor& holder) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? Status() : Status::fromErrno();
@@ -148,7 +130,7 @@ template <class Fill>
 Status replaceViaTemporary(const Path& target, bool failIfExists, Fill&& fill) {
     if (const FaultDecision fault = checkFault(FaultPoint::OpenForWrite, target); fault.error)
         return Status::failure(fault.error);
-    FdGuard targetLock;
+    Descriptor targetLock;
     if (failIfExists) {
         struct stat info {};
         if (::lstat(target.c_str(), &info) == 0)
@@ -161,7 +143,7 @@ Status replaceViaTemporary(const Path& target, bool failIfExists, Fill&& fill) {
     Result<int> created = createTemporarySibling(target, temporary);
     if (!created)
         return created.status();
-    FdGuard fd(*created);
+    Descriptor fd(*created);
     auto fail = [&](Status status) {
         fd.reset();
         ::unlink(temporary.c_str());
@@ -191,25 +173,8 @@ char lowerAscii(char c) {
 
 // ---- File ----
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    close();
-}
-
 void File::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 Result<File> File::open(const Path& path, Access access, Disposition disposition, unsigned share) {
@@ -238,7 +203,7 @@ Result<File> File::open(const Path& path, Access access, Disposition disposition
             break;
     }
     // Never O_TRUNC: emptying waits until the lock shows nobody else holds the file.
-    FdGuard fd(::open(path.c_str(), flags, 0666));
+    Descriptor fd(::open(path.c_str(), flags, 0666));
     if (fd.get() < 0)
         return Result<File>::fromErrno();
 
@@ -259,14 +224,14 @@ Result<File> File::open(const Path& path, Access access, Disposition disposition
     }
     if (truncates && info.st_size != 0 && ftruncate(fd.get(), 0) != 0)
         return Result<File>::fromErrno();
-    return File(fd.release(), path);
+    return File(std::move(fd), path);
 }
 
 Result<std::size_t> File::read(std::span<std::uint8_t> buffer) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return Result<std::size_t>::failure(EBADF);
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
         if (got >= 0)
             return std::size_t(got);
         if (errno != EINTR)
@@ -288,9 +253,9 @@ Status File::readExact(std::span<std::uint8_t> buffer) {
 }
 
 Status File::write(std::span<const std::uint8_t> data) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return Status::failure(EBADF);
-    return writeAll(fd_, data, path_);
+    return writeAll(fd_.get(), data, path_);
 }
 
 Status File::write(std::string_view text) {
@@ -299,7 +264,7 @@ Status File::write(std::string_view text) {
 
 Result<std::uint64_t> File::seek(std::int64_t offset, SeekFrom from) {
     const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-    const off_t position = ::lseek(fd_, off_t(offset), whence);
+    const off_t position = ::lseek(fd_.get(), off_t(offset), whence);
     if (position < 0)
         return Result<std::uint64_t>::fromErrno();
     return std::uint64_t(position);
@@ -307,33 +272,33 @@ Result<std::uint64_t> File::seek(std::int64_t offset, SeekFrom from) {
 
 Result<std::uint64_t> File::size() const {
     struct stat info {};
-    if (fstat(fd_, &info) != 0)
+    if (fstat(fd_.get(), &info) != 0)
         return Result<std::uint64_t>::fromErrno();
     return std::uint64_t(info.st_size);
 }
 
 Status File::truncate(std::uint64_t size) {
-    if (ftruncate(fd_, off_t(size)) != 0)
+    if (ftruncate(fd_.get(), off_t(size)) != 0)
         return Status::fromErrno();
     return {};
 }
 
 Status File::flush() {
-    if (fsync(fd_) != 0)
+    if (fsync(fd_.get()) != 0)
         return Status::fromErrno();
     return {};
 }
 
 Result<FileTime> File::lastWriteTime() const {
     struct stat info {};
-    if (fstat(fd_, &info) != 0)
+    if (fstat(fd_.get(), &info) != 0)
         return Result<FileTime>::fromErrno();
     return FileTime::fromTimespec(info.st_mtim);
 }
 
 Status File::setLastWriteTime(FileTime time) {
     const timespec times[2] = {{0, UTIME_OMIT}, time.toTimespec()};
-    if (futimens(fd_, times) != 0)
+    if (futimens(fd_.get(), times) != 0)
         return Status::fromErrno();
     return {};
 }

@@ -27,26 +27,8 @@ bool makeAddress(std::string_view name, sockaddr_un& address, socklen_t& length)
 
 }  // namespace
 
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
-
-NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-NamedMutex::~NamedMutex() {
-    release();
-}
-
 void NamedMutex::release() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 MutexCreate NamedMutex::create(std::string_view name) {
@@ -62,17 +44,16 @@ MutexCreate NamedMutex::create(std::string_view name) {
         error_ = ENAMETOOLONG;
         return MutexCreate::Failed;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    Descriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         error_ = errno;
         return MutexCreate::Failed;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         error_ = errno;
-        ::close(fd);
         return error_ == EADDRINUSE ? MutexCreate::AlreadyExists : MutexCreate::Failed;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return MutexCreate::Created;
 }
 
@@ -81,13 +62,12 @@ bool namedMutexExists(std::string_view name) {
     socklen_t length = 0;
     if (name.empty() || !makeAddress(name, address, length))
         return false;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const Descriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return false;
     // Connecting a datagram socket only checks that the name is bound; nothing is queued.
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const bool connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
     const int error = errno;
-    ::close(fd);
     // A socket of another type holding the name still takes it.
     return connected || error == EPROTOTYPE;
 }

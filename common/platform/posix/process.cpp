@@ -10,11 +10,14 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace platform {
+
+static_assert(std::is_same_v<pid_t, int>, "Process keeps the id as an int");
 
 Result<std::filesystem::path> ownExecutablePath() {
     std::string buffer(256, '\0');
@@ -179,63 +182,72 @@ Result<Process> Process::startArgv(const std::filesystem::path& program,
     if (error)
         return Result<Process>::failure(error);
     Process process;
-    process.pid_ = pid;
-    process.pidfd_ = openPidfd(pid);
+    process.id_ = pid;
+    process.child_.reset(pid);
+    process.pidfd_.reset(openPidfd(pid));
     return process;
 }
 
+WaitResult waitForProcessEnd(std::uint32_t id, std::chrono::milliseconds limit) {
+    // A process descriptor, not polling on the id: an id can be reused by a new process once
+    // the old one is gone, a descriptor cannot.
+    const Descriptor fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0)));
+    if (!fd.valid())
+        return errno == ESRCH ? WaitResult::Exited : WaitResult::Failed;
+    pollfd entry{fd.get(), POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return WaitResult::Failed;
+    return ready == 0 ? WaitResult::TimedOut : WaitResult::Exited;
+}
+
 Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
-      exited_(other.exited_),
-      lost_(other.lost_),
+    : id_(std::exchange(other.id_, -1)),
+      child_(std::move(other.child_)),
+      pidfd_(std::move(other.pidfd_)),
+      exited_(std::exchange(other.exited_, false)),
+      lost_(std::exchange(other.lost_, false)),
       status_(other.status_) {}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
-        dispose();
-        pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::exchange(other.pidfd_, -1);
-        exited_ = other.exited_;
-        lost_ = other.lost_;
+        pidfd_ = std::move(other.pidfd_);
+        child_ = std::move(other.child_);
+        id_ = std::exchange(other.id_, -1);
+        exited_ = std::exchange(other.exited_, false);
+        lost_ = std::exchange(other.lost_, false);
         status_ = other.status_;
     }
     return *this;
 }
 
-Process::~Process() {
-    dispose();
-}
-
-void Process::dispose() {
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
-    pidfd_ = -1;
-    if (pid_ > 0 && !exited_ && !reap(false)) {
-        // Still running: it goes on, and a background waiter collects its exit.
-        const pid_t pid = pid_;
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    pid_ = -1;
-    exited_ = false;
-    lost_ = false;
+void Process::ChildPolicy::close(int id) noexcept {
+    int status = 0;
+    if (::waitpid(id, &status, WNOHANG) != 0)
+        return;
+    // Still running: it goes on, and a background waiter collects its exit.
+    std::thread([id] {
+        int status = 0;
+        while (::waitpid(id, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 bool Process::reap(bool block) {
     if (exited_)
         return true;
-    if (pid_ <= 0)
+    if (id_ <= 0)
         return false;
     for (;;) {
         int status = 0;
-        const pid_t result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-        if (result == pid_) {
+        const pid_t result = ::waitpid(id_, &status, block ? 0 : WNOHANG);
+        if (result == id_) {
             exited_ = true;
             status_ = status;
+            (void)child_.release();  // collected: nothing left to close
             return true;
         }
         if (result == 0)
@@ -245,12 +257,13 @@ bool Process::reap(bool block) {
         // Somebody else collected it (or SIGCHLD is ignored): gone, code unknown.
         exited_ = true;
         lost_ = true;
+        (void)child_.release();
         return true;
     }
 }
 
 WaitResult Process::wait(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0)
+    if (id_ <= 0)
         return WaitResult::Failed;
     if (reap(false))
         return WaitResult::Exited;
@@ -262,8 +275,8 @@ WaitResult Process::wait(std::chrono::milliseconds timeout) {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return reap(false) ? WaitResult::Exited : WaitResult::TimedOut;
-        if (pidfd_ >= 0) {
-            pollfd entry{pidfd_, POLLIN, 0};
+        if (pidfd_.valid()) {
+            pollfd entry{pidfd_.get(), POLLIN, 0};
             const int slice = int(std::min<long long>(left.count(), 1'000'000));
             if (::poll(&entry, 1, slice) < 0 && errno != EINTR)
                 return WaitResult::Failed;
@@ -278,18 +291,18 @@ WaitResult Process::wait(std::chrono::milliseconds timeout) {
 }
 
 WaitResult Process::wait() {
-    if (pid_ <= 0)
+    if (id_ <= 0)
         return WaitResult::Failed;
     reap(true);
     return WaitResult::Exited;
 }
 
 bool Process::isRunning() {
-    return pid_ > 0 && !reap(false);
+    return id_ > 0 && !reap(false);
 }
 
 Result<std::uint32_t> Process::exitCode() {
-    if (pid_ <= 0)
+    if (id_ <= 0)
         return Result<std::uint32_t>::failure(EBADF);
     if (!reap(false))
         return kStillActive;
@@ -359,12 +372,12 @@ IdleResult Process::waitForInputIdle(std::chrono::milliseconds timeout) {
 }
 
 Status Process::kill() {
-    if (pid_ <= 0)
+    if (id_ <= 0)
         return Status::failure(EBADF);
     // Not yet collected, so the pid still names our child (a zombie at worst).
     if (exited_)
         return Status::failure(ESRCH);
-    if (::kill(pid_, SIGKILL) != 0)
+    if (::kill(id_, SIGKILL) != 0)
         return Status::fromErrno();
     return {};
 }

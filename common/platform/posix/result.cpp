@@ -11,4 +11,14 @@ std::string errorText(int error) {
     return text;
 }
 
+std::string errorText(const Status& status) {
+    if (status.ok())
+        return errorText(0);
+    // No Windows code reaches this implementation's calls; name one plainly rather than as the
+    // errno value that happens to share its number.
+    if (status.category() == ErrorCategory::windows)
+        return "Windows error " + std::to_string(status.error());
+    return errorText(status.error());
+}
+
 }  // namespace platform

@@ -10,9 +10,14 @@
 #include "archive/deltaHeader.h"
 #include "archive/fileDelta.h"
 #include "archive/tableOfContents.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
+using testsupport::bytesOf;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 namespace {
 
@@ -29,10 +34,8 @@ RunResult run(const std::string& command, const std::filesystem::path& dir) {
     const int status = std::system(full.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto out = readFile(outPath);
-    const auto err = readFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
+    result.out = testsupport::readFile(outPath);
+    result.err = testsupport::readFile(errPath);
     return result;
 }
 
@@ -49,11 +52,11 @@ std::vector<uint8_t> edited(std::vector<uint8_t> content) {
 }  // namespace
 
 TEST(XdeltaTool, DeltasMadeByTheCommandLineToolApply) {
-    TempDir dir;
+    TempFolder dir;
     const auto older = sampleContent(200000, 1);
     const auto newer = edited(older);
-    ASSERT_TRUE(writeFile(dir.path() / "old", older));
-    ASSERT_TRUE(writeFile(dir.path() / "new", newer));
+    ASSERT_TRUE(writeBytes(dir.path() / "old", older));
+    ASSERT_TRUE(writeBytes(dir.path() / "new", newer));
     for (const char* secondary : {"djw", "lzma", "fgk"}) {
         const auto vcdiffPath = dir.path() / (std::string("delta.") + secondary);
         const auto result =
@@ -61,7 +64,7 @@ TEST(XdeltaTool, DeltasMadeByTheCommandLineToolApply) {
                     (dir.path() / "new").string() + " " + vcdiffPath.string(),
                 dir.path());
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        const auto vcdiff = readFile(vcdiffPath);
+        const auto vcdiff = readBytes(vcdiffPath);
 
         // As a plain-file delta...
         DeltaHeader header;
@@ -100,14 +103,14 @@ TEST(XdeltaTool, DeltasMadeByTheCommandLineToolApply) {
 }
 
 TEST(PublishTool, ArchiveCommandsEndToEnd) {
-    TempDir dir;
+    TempFolder dir;
     const auto& d = dir.path();
-    ASSERT_TRUE(writeFile(d / "v1/data/a.txt", sampleContent(30000, 1)));
-    ASSERT_TRUE(writeFile(d / "v1/data/b.bin", randomBytes(5000, 2)));
-    ASSERT_TRUE(writeFile(d / "v1/readme", bytesOf("hello")));
-    ASSERT_TRUE(writeFile(d / "v2/data/a.txt", edited(sampleContent(30000, 1))));
-    ASSERT_TRUE(writeFile(d / "v2/data/c.bin", randomBytes(700, 3)));
-    ASSERT_TRUE(writeFile(d / "v2/readme", bytesOf("hello")));
+    ASSERT_TRUE(writeBytes(d / "v1/data/a.txt", sampleContent(30000, 1)));
+    ASSERT_TRUE(writeBytes(d / "v1/data/b.bin", randomBytes(5000, 2)));
+    ASSERT_TRUE(writeBytes(d / "v1/readme", bytesOf("hello")));
+    ASSERT_TRUE(writeBytes(d / "v2/data/a.txt", edited(sampleContent(30000, 1))));
+    ASSERT_TRUE(writeBytes(d / "v2/data/c.bin", randomBytes(700, 3)));
+    ASSERT_TRUE(writeBytes(d / "v2/readme", bytesOf("hello")));
     const std::string p = kPublish + " ";
 
     auto r =
@@ -123,7 +126,7 @@ TEST(PublishTool, ArchiveCommandsEndToEnd) {
     EXPECT_EQ(run(p + "af verify " + (d / "v1.af").string(), d).exitCode, 0);
     r = run(p + "af extract " + (d / "v2.af").string() + " " + (d / "x").string(), d);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(d / "x/data/c.bin"), randomBytes(700, 3));
+    EXPECT_EQ(readBytes(d / "x/data/c.bin"), randomBytes(700, 3));
 
     // Archive delta v1 -> v2, applied by the tool, verifies and matches v2's identity.
     ASSERT_EQ(run(p + "delta make " + (d / "v1.af").string() + " " + (d / "v2.af").string() + " " +
@@ -149,9 +152,9 @@ TEST(PublishTool, ArchiveCommandsEndToEnd) {
     EXPECT_FALSE(std::filesystem::exists(d / "bad.af"));
 
     // A damaged archive fails verification.
-    auto bytes = readFile(d / "v1.af");
+    auto bytes = readBytes(d / "v1.af");
     bytes[200] ^= 1;
-    ASSERT_TRUE(writeFile(d / "damaged.af", bytes));
+    ASSERT_TRUE(writeBytes(d / "damaged.af", bytes));
     r = run(p + "af verify " + (d / "damaged.af").string(), d);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("damaged"), std::string::npos);
@@ -163,7 +166,7 @@ TEST(PublishTool, ArchiveCommandsEndToEnd) {
         0);
     EXPECT_EQ(std::filesystem::file_size(d / "c"), 512u);
     ASSERT_EQ(run(p + "kvcd unpack " + (d / "c").string() + " " + (d / "c.out").string(), d).exitCode, 0);
-    EXPECT_EQ(readFile(d / "c.out"), bytesOf("hello"));
+    EXPECT_EQ(readBytes(d / "c.out"), bytesOf("hello"));
     std::filesystem::create_directories(d / "game/data");
     std::filesystem::copy_file(d / "v1.af", d / "game/data/startup.af");
     std::filesystem::copy_file(d / "v2.af", d / "game/data/pcache.af");

@@ -14,12 +14,9 @@
 
 namespace {
 
+using enginetest::bytesOf;
 using enginetest::TempFolder;
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> bytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 struct EntrySpec {
     std::string name;

@@ -13,8 +13,10 @@ namespace enginetest {
 
 namespace fs = std::filesystem;
 
+using testsupport::bytesOf;
 using testsupport::readFile;
 using testsupport::TempFolder;
+using testsupport::writeBytes;
 using testsupport::writeFile;
 
 inline std::string md5HexOf(const std::string& text) {

@@ -48,10 +48,6 @@ struct GameVersion {
     }
 };
 
-inline std::vector<std::uint8_t> bytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 inline std::vector<std::uint8_t> archiveBytes(const Entries& entries, int kind = 2) {
     StoreBuffer& store = StoreBuffer::instance();
     store.reset();
@@ -70,10 +66,6 @@ inline std::vector<std::uint8_t> archiveBytes(const Entries& entries, int kind =
                 built.tocBlock.size());
     store.reset();
     return out;
-}
-
-inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 inline std::string versionFileText(const std::string& name, const Md5Digest& digest) {

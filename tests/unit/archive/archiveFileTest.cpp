@@ -4,9 +4,12 @@
 
 #include "archive/byteWriter.h"
 #include "archive/compression.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
+using testsupport::readBytes;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -22,7 +25,7 @@ std::vector<FileSpec> sampleFiles() {
 class ArchiveFileTest : public ::testing::Test {
 protected:
     StoreBuffer store{16u << 20};
-    TempDir dir;
+    TempFolder dir;
 };
 
 }  // namespace
@@ -235,10 +238,10 @@ TEST_F(ArchiveFileTest, WriteFailureLeavesThePreviousArchiveInPlace) {
     ASSERT_TRUE(buildArchive(store, sampleFiles(), 2, built));
     const auto path = dir.path() / "keep.af";
     ASSERT_TRUE(writeArchive(path, built, store));
-    const auto before = readFile(path);
+    const auto before = readBytes(path);
     BuiltArchive mismatched = built;
     mismatched.tocBlock.pop_back();
     EXPECT_FALSE(writeArchive(path, mismatched, store));
     EXPECT_FALSE(writeArchive(dir.path() / "missing" / "x.af", built, store));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readBytes(path), before);
 }

@@ -1,18 +1,14 @@
 #pragma once
-// Builders shared by the archive tests: contents, archives in the StoreBuffer, temporary folders.
+// Builders shared by the archive tests: contents and archives in the StoreBuffer.
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archiveFile.h"
+#include "support/fileContent.h"
 
 namespace archive_test {
-
-inline std::vector<uint8_t> bytesOf(std::string_view text) {
-    return {text.begin(), text.end()};
-}
 
 // Compressible text-like bytes, different per seed.
 inline std::vector<uint8_t> sampleContent(size_t size, uint32_t seed) {
@@ -57,27 +53,5 @@ inline std::vector<uint8_t> archiveBytes(const BuiltArchive& built, const StoreB
     bytes.insert(bytes.end(), built.tocBlock.begin(), built.tocBlock.end());
     return bytes;
 }
-
-// A fresh folder below the system's temporary folder, removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device device;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmora-archive-" + std::to_string(device()) + std::to_string(device()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-std::vector<uint8_t> readFile(const std::filesystem::path& path);
 
 }  // namespace archive_test

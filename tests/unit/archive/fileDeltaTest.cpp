@@ -8,9 +8,13 @@
 #include "archive/deltaHeader.h"
 #include "archive/deltaMaker.h"
 #include "platform/faultInjection.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 TEST(FileDelta, MadeDeltasApplyForEveryPayloadKindAndEmptySides) {
     const auto older = sampleContent(100000, 1);
@@ -96,14 +100,14 @@ TEST(FileDelta, HostileSizesWithValidChecksumsFailCleanly) {
 }
 
 TEST(FileDelta, StreamedTargetReplacesTheFileOnlyWhenVerified) {
-    TempDir dir;
+    TempFolder dir;
     const auto older = sampleContent(300000, 1);
     auto newer = older;
     newer.insert(newer.begin() + 1000, 5000, 'Q');
     std::vector<uint8_t> delta;
     ASSERT_TRUE(makeFileDelta(older, newer, {}, delta));
     const auto deltaPath = dir.path() / "file.delta", installed = dir.path() / "file.bin";
-    ASSERT_TRUE(writeFile(deltaPath, delta));
+    ASSERT_TRUE(writeBytes(deltaPath, delta));
     auto otherSource = older;
     otherSource[299999] ^= 1;
     const struct {
@@ -120,7 +124,7 @@ TEST(FileDelta, StreamedTargetReplacesTheFileOnlyWhenVerified) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(writeFile(installed, older));
+        ASSERT_TRUE(writeBytes(installed, older));
         platform::ScopedFaultHook hook(
             [&](platform::FaultPoint point, const std::filesystem::path&, size_t bytes) {
                 const bool fails = point == platform::FaultPoint::Write && c.diskFullAfter >= 0;
@@ -128,7 +132,7 @@ TEST(FileDelta, StreamedTargetReplacesTheFileOnlyWhenVerified) {
                              : platform::FaultDecision{};
             });
         EXPECT_EQ(applyFileDeltaToFile(c.delta, *c.source, installed), c.expected);
-        EXPECT_EQ(readFile(installed), c.expected == FileDeltaOutcome::applied ? newer : older);
+        EXPECT_EQ(readBytes(installed), c.expected == FileDeltaOutcome::applied ? newer : older);
         // Only the delta and the installed file: no temporary file stays behind.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
     }

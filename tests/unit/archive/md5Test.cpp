@@ -4,7 +4,7 @@
 
 #include "unit/archive/archiveTestSupport.h"
 
-using archive_test::bytesOf;
+using testsupport::bytesOf;
 
 TEST(Md5, KnownDigestsAsHexHighNibbleFirst) {
     const struct {

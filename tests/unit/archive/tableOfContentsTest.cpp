@@ -8,9 +8,14 @@
 #include "archive/kvcdContainer.h"
 #include "config/murmurHash2.h"
 #include "platform/files.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
+using testsupport::bytesOf;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 namespace {
 
@@ -32,13 +37,13 @@ protected:
                 {"model/" + std::to_string(i), sampleContent(64, static_cast<uint32_t>(i)), 2, 9});
         }
         writeArchiveFile("data/models.af", other);
-        ASSERT_TRUE(writeFile(dir.path() / "bin/game.dll", sampleContent(1000, 4)));
-        ASSERT_TRUE(writeFile(dir.path() / "kvver.txt", bytesOf("1.0")));
+        ASSERT_TRUE(writeBytes(dir.path() / "bin/game.dll", sampleContent(1000, 4)));
+        ASSERT_TRUE(writeBytes(dir.path() / "kvver.txt", bytesOf("1.0")));
     }
-    bool load(TocImage& image) { return image.load(readFile(dir.path() / ".toc")); }
+    bool load(TocImage& image) { return image.load(readBytes(dir.path() / ".toc")); }
 
     StoreBuffer store{4u << 20};
-    TempDir dir;
+    TempFolder dir;
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -10,23 +9,14 @@
 
 #include "config/resourceTable.h"
 #include "config/textEncoding.h"
-#include "tempFolder.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::bytesOf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 std::vector<uint8_t> programWith(std::string_view program, const std::vector<Resource>& resources) {
     std::vector<uint8_t> file = bytesOf(program);
@@ -125,50 +115,53 @@ TEST(ResourceBlock, DamagedBlocksAreRejected) {
         uint64_t programSize = 0;
         EXPECT_FALSE(parseResourceBlock(file, resources, programSize)) << c.name;
 
-        TempFolder folder;
-        writeFile(folder / "damaged", file);
-        EXPECT_EQ(readResources(folder / "damaged", resources), ResourceStatus::malformed) << c.name;
-        EXPECT_EQ(replaceResources(folder / "damaged", folder / "out", kSample), ResourceStatus::malformed)
+        testsupport::TempFolder folder;
+        writeBytes(folder.path() / "damaged", file);
+        EXPECT_EQ(readResources(folder.path() / "damaged", resources), ResourceStatus::malformed) << c.name;
+        EXPECT_EQ(replaceResources(folder.path() / "damaged", folder.path() / "out", kSample),
+                  ResourceStatus::malformed)
             << c.name;
-        EXPECT_FALSE(std::filesystem::exists(folder / "out")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "out")) << c.name;
     }
 }
 
 TEST(ReplaceResources, ReplacesAddsAndKeepsTheProgram) {
-    TempFolder folder;
-    writeFile(folder / "in", programWith("program bytes", kSample));
+    testsupport::TempFolder folder;
+    writeBytes(folder.path() / "in", programWith("program bytes", kSample));
     const std::vector<Resource> changes{{109, bytesOf("branded")}, {200, bytesOf("new")}};
-    ASSERT_EQ(replaceResources(folder / "in", folder / "out", changes), ResourceStatus::ok);
+    ASSERT_EQ(replaceResources(folder.path() / "in", folder.path() / "out", changes), ResourceStatus::ok);
 
     std::vector<Resource> resources;
-    ASSERT_EQ(readResources(folder / "out", resources), ResourceStatus::ok);
+    ASSERT_EQ(readResources(folder.path() / "out", resources), ResourceStatus::ok);
     ASSERT_EQ(resources.size(), 4u);
     EXPECT_EQ(resources[0].data, bytesOf("branded"));
     EXPECT_EQ(resources[1].data, bytesOf("texts"));
     EXPECT_EQ(resources[3].id, 200u);
-    const std::vector<uint8_t> out = readFile(folder / "out");
+    const std::vector<uint8_t> out = readBytes(folder.path() / "out");
     EXPECT_EQ(std::string(out.begin(), out.begin() + 13), "program bytes");
-    EXPECT_EQ(readFile(folder / "in"), programWith("program bytes", kSample));  // source untouched
+    EXPECT_EQ(readBytes(folder.path() / "in"), programWith("program bytes", kSample));  // source untouched
 }
 
 TEST(ReplaceResources, InPlaceRepeatedlyDoesNotGrow) {
-    TempFolder folder;
-    writeFile(folder / "exe", bytesOf("plain program without resources"));
+    testsupport::TempFolder folder;
+    writeBytes(folder.path() / "exe", bytesOf("plain program without resources"));
     const std::vector<Resource> changes{{109, bytesOf("config")}};
-    ASSERT_EQ(replaceResources(folder / "exe", folder / "exe", changes), ResourceStatus::ok);
-    const auto once = std::filesystem::file_size(folder / "exe");
-    ASSERT_EQ(replaceResources(folder / "exe", folder / "exe", changes), ResourceStatus::ok);
-    EXPECT_EQ(std::filesystem::file_size(folder / "exe"), once);
+    ASSERT_EQ(replaceResources(folder.path() / "exe", folder.path() / "exe", changes), ResourceStatus::ok);
+    const auto once = std::filesystem::file_size(folder.path() / "exe");
+    ASSERT_EQ(replaceResources(folder.path() / "exe", folder.path() / "exe", changes), ResourceStatus::ok);
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "exe"), once);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);  // no leftovers
 }
 
 TEST(ReplaceResources, Failures) {
-    TempFolder folder;
-    writeFile(folder / "in", bytesOf("program"));
-    EXPECT_EQ(replaceResources(folder / "absent", folder / "out", kSample), ResourceStatus::cannotRead);
-    EXPECT_EQ(replaceResources(folder / "in", folder / "no" / "out", kSample), ResourceStatus::cannotWrite);
+    testsupport::TempFolder folder;
+    writeBytes(folder.path() / "in", bytesOf("program"));
+    EXPECT_EQ(replaceResources(folder.path() / "absent", folder.path() / "out", kSample),
+              ResourceStatus::cannotRead);
+    EXPECT_EQ(replaceResources(folder.path() / "in", folder.path() / "no" / "out", kSample),
+              ResourceStatus::cannotWrite);
     std::vector<Resource> resources;
-    EXPECT_EQ(readResources(folder / "absent", resources), ResourceStatus::cannotRead);
+    EXPECT_EQ(readResources(folder.path() / "absent", resources), ResourceStatus::cannotRead);
 }
 
 std::string runProgram(const std::filesystem::path& program) {
@@ -190,8 +183,8 @@ TEST(Branding, CopyCarriesTheNewConfiguration) {
     ASSERT_EQ(runProgram(probe),
               "updates.velmora.example/beta/\nЗапускается загрузчик Velmora. Пожалуйста, подождите...\n");
 
-    TempFolder folder;
-    const auto branded = folder / "roreravuru.exe";
+    testsupport::TempFolder folder;
+    const auto branded = folder.path() / "roreravuru.exe";
     const std::string config = "// test deployment\r\nupdates_address=127.0.0.1:8080/beta/\r\n";
     ASSERT_EQ(brandExecutable(probe, branded, config), ResourceStatus::ok);
 
@@ -215,18 +208,18 @@ TEST(Branding, CopyCarriesTheNewConfiguration) {
     // Texts too, then a copy of the copy still finds its block.
     const std::string_view texts = "startup_text=Другой текст";
     ASSERT_EQ(brandExecutable(branded, branded, config, &texts), ResourceStatus::ok);
-    std::filesystem::copy_file(branded, folder / "copy");
-    EXPECT_EQ(runProgram(folder / "copy"), "127.0.0.1:8080/beta/\nДругой текст\n");
+    std::filesystem::copy_file(branded, folder.path() / "copy");
+    EXPECT_EQ(runProgram(folder.path() / "copy"), "127.0.0.1:8080/beta/\nДругой текст\n");
     EXPECT_EQ(runProgram(probe),
               "updates.velmora.example/beta/\nЗапускается загрузчик Velmora. Пожалуйста, подождите...\n");
 }
 
 TEST(Branding, InvalidUtf8WritesNothing) {
-    TempFolder folder;
-    writeFile(folder / "in", bytesOf("program"));
-    EXPECT_EQ(brandExecutable(folder / "in", folder / "out", "updates_address=\xff\xfe"),
+    testsupport::TempFolder folder;
+    writeBytes(folder.path() / "in", bytesOf("program"));
+    EXPECT_EQ(brandExecutable(folder.path() / "in", folder.path() / "out", "updates_address=\xff\xfe"),
               ResourceStatus::invalidText);
-    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out"));
 }
 
 TEST(TextEncoding, ResourceFormAndInvalidInput) {

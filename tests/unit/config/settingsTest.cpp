@@ -3,14 +3,13 @@
 
 #include <array>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "config/launcherSettings.h"
 #include "config/settingsReader.h"
 #include "config/settingsWriter.h"
-#include "tempFolder.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 
 namespace {
 
@@ -183,16 +182,11 @@ TEST(LauncherSettingsWrite, OnlyChangedValuesInOrder) {
               "autoRestartDownloadingHard=1\r\nfirewall=0\r\nsendLog=2");
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::readFile;
 
 TEST(LauncherSettingsFile, RoundTrip) {
-    TempFolder folder;
-    const auto file = folder / "roreravuru.ini";
+    testsupport::TempFolder folder;
+    const auto file = folder.path() / "roreravuru.ini";
     LauncherSettings saved;
     saved.downloadLimit = 100;
     saved.uploadLimit = 50;
@@ -208,18 +202,18 @@ TEST(LauncherSettingsFile, RoundTrip) {
 }
 
 TEST(LauncherSettingsFile, SingleChangeIsExactlyOneLine) {
-    TempFolder folder;
-    const auto file = folder / "roreravuru.ini";
+    testsupport::TempFolder folder;
+    const auto file = folder.path() / "roreravuru.ini";
     LauncherSettings settings;
     settings.uploadLimit = 50;
     ASSERT_TRUE(saveSettings(settings, file));
-    EXPECT_EQ(fileText(file), "uploadLimit=50");
+    EXPECT_EQ(readFile(file), "uploadLimit=50");
 }
 
 TEST(LauncherSettingsFile, AllDefaultsDeletesTheFile) {
-    TempFolder folder;
-    const auto file = folder / "roreravuru.ini";
-    std::ofstream(file) << "downloadLimit=5";
+    testsupport::TempFolder folder;
+    const auto file = folder.path() / "roreravuru.ini";
+    testsupport::writeFile(file, "downloadLimit=5");
     LauncherSettings settings;
     ASSERT_TRUE(saveSettings(settings, file));
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -227,18 +221,18 @@ TEST(LauncherSettingsFile, AllDefaultsDeletesTheFile) {
 }
 
 TEST(LauncherSettingsFile, MissingFileGivesDefaults) {
-    TempFolder folder;
+    testsupport::TempFolder folder;
     LauncherSettings settings;
     settings.downloadLimit = 7;
-    loadSettings(settings, folder / "absent.ini");
+    loadSettings(settings, folder.path() / "absent.ini");
     EXPECT_EQ(storedValues(settings), kDefaults);
 }
 
 TEST(LauncherSettingsFile, UnwritableFolderKeepsValuesAndReportsFailure) {
-    TempFolder folder;
+    testsupport::TempFolder folder;
     LauncherSettings settings;
     settings.uploadLimit = 50;
-    EXPECT_FALSE(saveSettings(settings, folder / "missing" / "roreravuru.ini"));
+    EXPECT_FALSE(saveSettings(settings, folder.path() / "missing" / "roreravuru.ini"));
     EXPECT_EQ(settings.uploadLimit, 50);
 }
 

@@ -12,11 +12,13 @@
 #include "kernel/criticalSection.h"
 #include "kernel/logFile.h"
 #include "kernel/poolAllocator.h"
-#include "unit/kernel/logCapture.h"
+#include "support/logCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::ThresholdGuard;
 
 TEST(CriticalSection, RecursiveForTheOwnerExclusiveForOthers) {
     CriticalSection section(1000);

@@ -11,11 +11,13 @@
 #include "kernel/logFile.h"
 #include "support/fileContent.h"
 #include "support/tempFolder.h"
-#include "unit/kernel/logCapture.h"
+#include "support/logCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::ThresholdGuard;
 
 using testsupport::readFile;
 

@@ -4,9 +4,12 @@
 
 #include "kernel/fatalError.h"
 #include "kernel/logs.h"
-#include "unit/kernel/logCapture.h"
+#include "support/logCapture.h"
 
 namespace {
+
+using testsupport::LogCapture;
+using testsupport::ThresholdGuard;
 
 int evaluations = 0;
 int counted(int value) {
@@ -28,19 +31,19 @@ TEST(LogSystem, ThresholdDecidesBeforeArgumentsAreEvaluated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.threshold) + " " + std::to_string(c.level));
         ThresholdGuard threshold(c.threshold);
-        LogCapture capture;
+        LogCapture capture{LogCapture::keepThreshold};
         evaluations = 0;
         LOG(c.level, "value %d", counted(5));
         EXPECT_EQ(evaluations, c.logged ? 1 : 0);
-        ASSERT_EQ(capture.records().size(), c.logged ? 1u : 0u);
+        ASSERT_EQ(capture.lines().size(), c.logged ? 1u : 0u);
         if (c.logged) {
-            EXPECT_EQ(capture.records()[0].text, "value 5");
+            EXPECT_EQ(capture.lines()[0].text, "value 5");
         }
     }
 }
 
 TEST(LogSystem, GroupRecordsFollowTheGroupMaskNotTheThreshold) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     {
         ThresholdGuard threshold(9, 0);
         LOG(LG_SYSTEM | LL_INTERNALERROR, "masked out");
@@ -50,7 +53,7 @@ TEST(LogSystem, GroupRecordsFollowTheGroupMaskNotTheThreshold) {
         LOG(LG_QUEST | LL_TRACE, "quest");
         LOG(LG_MOB | LL_INTERNALERROR, "mob");
     }
-    const auto records = capture.records();
+    const auto records = capture.lines();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, "quest");
 }
@@ -58,7 +61,7 @@ TEST(LogSystem, GroupRecordsFollowTheGroupMaskNotTheThreshold) {
 struct HttpConnection {
     static std::string query(LogCapture& capture) {
         LOG(LL_ERROR, "q");
-        return capture.records().back().function;
+        return capture.lines().back().function;
     }
 };
 
@@ -67,7 +70,7 @@ std::string fromLambda(LogCapture& capture) {
         LOG(LL_ERROR, "l");
     };
     body();
-    return capture.records().back().function;
+    return capture.lines().back().function;
 }
 
 }  // namespace
@@ -76,13 +79,13 @@ namespace launcher::detail {
 struct Worker {
     static std::string run(LogCapture& capture) {
         LOG(LL_ERROR, "w");
-        return capture.records().back().function;
+        return capture.lines().back().function;
     }
 };
 namespace {
 std::string takeAlerts(LogCapture& capture) {
     LOG(LL_ERROR, "a");
-    return capture.records().back().function;
+    return capture.lines().back().function;
 }
 }  // namespace
 }  // namespace launcher::detail
@@ -90,7 +93,7 @@ std::string takeAlerts(LogCapture& capture) {
 namespace {
 
 TEST(LogSystem, RecordsCarryTheCallersSourceName) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     EXPECT_EQ(HttpConnection::query(capture), "HttpConnection::query");
     EXPECT_EQ(fromLambda(capture), "fromLambda");
     EXPECT_EQ(launcher::detail::Worker::run(capture), "Worker::run");
@@ -98,16 +101,16 @@ TEST(LogSystem, RecordsCarryTheCallersSourceName) {
 }
 
 TEST(LogSystem, OverlongMessageIsCutToTheBuffer) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     const std::string text(40000, 'm');
     LOG(LL_ERROR, "%s", text.c_str());
-    EXPECT_EQ(capture.records().back().text.size(), LogSystem::kMessageBufferSize - 1);
+    EXPECT_EQ(capture.lines().back().text.size(), LogSystem::kMessageBufferSize - 1);
 }
 
 TEST(LogSystem, WideStringsBecomeUtf8) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     LOG(LL_ERROR, "Failed to create %ls (error code %i)", L"caf\u00e9/\u4e16", 5);
-    EXPECT_EQ(capture.records().back().text, "Failed to create caf\u00e9/\u4e16 (error code 5)");
+    EXPECT_EQ(capture.lines().back().text, "Failed to create caf\u00e9/\u4e16 (error code 5)");
 }
 
 TEST(LogSystem, NewestSinkFirst) {
@@ -128,7 +131,7 @@ TEST(LogSystem, NewestSinkFirst) {
 }
 
 TEST(LogSystem, FatalRecordRaisesMyExceptionInsteadOfWriting) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     try {
         LOG(LL_ERROR | kLogFatalFlag, "fatal %d", 7);
         FAIL() << "no exception";
@@ -136,10 +139,10 @@ TEST(LogSystem, FatalRecordRaisesMyExceptionInsteadOfWriting) {
         EXPECT_STREQ(e.message, "fatal 7");
         EXPECT_NE(e.sourceFile, nullptr);
     }
-    EXPECT_TRUE(capture.records().empty());
+    EXPECT_TRUE(capture.lines().empty());
     // The lock was released while the exception passed.
     LOG(LL_ERROR, "after");
-    EXPECT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 TEST(FatalError, CarriesItsValuesAndCutsTheText) {

@@ -9,9 +9,12 @@
 #include "kernel/callStackReport.h"
 #include "kernel/rwSpinLock.h"
 #include "kernel/threadId.h"
-#include "unit/kernel/logCapture.h"
+#include "support/logCapture.h"
 
 namespace {
+
+using testsupport::LogCapture;
+using testsupport::ThresholdGuard;
 
 std::mutex reportsMutex;
 std::vector<std::pair<uint32_t, std::string>> reports;
@@ -69,7 +72,7 @@ TEST_F(RWSpinLockTest, ExcludesOtherThreads) {
 
 TEST_F(RWSpinLockTest, WaiterReportsTheDeadlockOnceAndGoesOnWaiting) {
     ThresholdGuard threshold(6);
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     RWSpinLock lock;
     lock.lock();
     const uint64_t heldWord = lock.word();
@@ -92,7 +95,7 @@ TEST_F(RWSpinLockTest, WaiterReportsTheDeadlockOnceAndGoesOnWaiting) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], std::make_pair(currentThreadId(), std::string("locking thread")));
     EXPECT_EQ(r[1], std::make_pair(0u, std::string("CallStack")));
-    const auto records = capture.records();
+    const auto records = capture.lines();
     ASSERT_EQ(records.size(), 1u);
     char expected[64];
     std::snprintf(expected, sizeof expected, "Deadlock: %016llX", static_cast<unsigned long long>(heldWord));
@@ -102,12 +105,12 @@ TEST_F(RWSpinLockTest, WaiterReportsTheDeadlockOnceAndGoesOnWaiting) {
 }
 
 TEST_F(RWSpinLockTest, PrintDeadlockRespectsTheThresholdAndSkipsVanishedOwners) {
-    LogCapture capture;
+    LogCapture capture{LogCapture::keepThreshold};
     {
         ThresholdGuard threshold(0);
         printDeadlock(0x0000010000001234ull);
     }
-    EXPECT_TRUE(capture.records().empty());
+    EXPECT_TRUE(capture.lines().empty());
     // No such thread in this process: no stack to print.
     EXPECT_TRUE(taken().empty());
 }

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/systemFolders.h"
+#include "support/tempFolder.h"
 
 namespace platformTest {
 
@@ -18,20 +19,9 @@ inline std::filesystem::path childProgram() {
     return PLATFORM_TEST_CHILD;
 }
 
-// A fresh folder below the temporary folder, removed with everything in it afterwards.
+// A fresh folder for each test, written and read through the platform layer.
 class ScratchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (platform::temporaryFolder() / "velmora-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(folder, ignored);
-    }
     std::filesystem::path path(const std::string& name) const { return folder / name; }
     void put(const std::string& name, const std::string& text) const {
         ASSERT_TRUE(platform::writeWholeFile(path(name), text));
@@ -41,7 +31,8 @@ protected:
         return text ? *text : "<" + platform::errorText(text.error()) + ">";
     }
 
-    std::filesystem::path folder;
+    testsupport::TempFolder scratch{"velmora-platform"};
+    const std::filesystem::path folder = scratch.path();
 };
 
 template <class Predicate>

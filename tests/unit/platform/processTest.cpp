@@ -169,6 +169,18 @@ TEST_F(ProcessTest, ReplacedProcessKeepsItsIdAndNothingElse) {
     EXPECT_EQ(get("report"), std::to_string(id) + " 0 0");
 }
 
+TEST_F(ProcessTest, WaitsForAProcessByItsId) {
+    Result<Process> sleeper = Process::start(childProgram(), "sleep 60000");
+    ASSERT_TRUE(sleeper);
+    EXPECT_EQ(waitForProcessEnd(sleeper->id(), 50ms), WaitResult::TimedOut);
+    ASSERT_TRUE(sleeper->kill());
+    // A killed child not yet collected still counts as ended.
+    EXPECT_EQ(waitForProcessEnd(sleeper->id(), 10s), WaitResult::Exited);
+    ASSERT_EQ(sleeper->wait(10s), WaitResult::Exited);
+    // Collected, the id names no process any more.
+    EXPECT_EQ(waitForProcessEnd(sleeper->id(), 10s), WaitResult::Exited);
+}
+
 TEST_F(ProcessTest, DroppedRunningChildKeepsRunningAndIsReaped) {
     std::uint32_t pid = 0;
     {
