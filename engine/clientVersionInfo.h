@@ -7,6 +7,8 @@
 // ignored). An empty name says that no version follows.
 
 #include "archive/md5.h"
+#include "contract/launcherFiles.h"
+#include "contract/versionName.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,8 @@ namespace launcher {
 
 struct ClientVersionInfo {
     static constexpr std::size_t nameCapacity = 64;  // terminating zero included
-    static constexpr std::size_t maxNameLength = nameCapacity - 1;
+    static constexpr std::size_t maxNameLength = contract::maxVersionNameLength;
+    static_assert(maxNameLength < nameCapacity);
 
     char name[nameCapacity]{};
     Md5Digest digest{};
@@ -34,11 +37,7 @@ struct ClientVersionInfo {
 };
 static_assert(sizeof(ClientVersionInfo) == 80, "the journal stores the record byte for byte");
 
-// Names become torrent, file and folder names ("_" + name + ".torrent", "patches/A-B/"), so a
-// name taken from the server must be one plain file-name component: no control characters, none
-// of < > : " / \ | ? *, no "..", and not ending in '.' or ' ' (Windows drops those, so two names
-// would meet in one file). The empty name ("no version") is safe.
-[[nodiscard]] bool isSafeVersionName(std::string_view name);
+using contract::isSafeVersionName;
 
 // Parses a version text into `record`. Fails when there is no line break (name left empty), when
 // fewer than 32 bytes follow the line breaks (the name is already stored), and when the name is
@@ -52,7 +51,7 @@ static_assert(sizeof(ClientVersionInfo) == 80, "the journal stores the record by
 [[nodiscard]] std::string versionText(const ClientVersionInfo& record);
 
 // The installed version's file in the installation folder (the current folder).
-inline constexpr std::string_view versionFileName = "kvver.txt";
+using contract::versionFileName;
 
 // Reads the whole of `path` and parses it; false when missing, unreadable or unparsable.
 [[nodiscard]] bool readVersionFile(ClientVersionInfo& record, std::string_view path = versionFileName);

@@ -11,6 +11,9 @@
 #include "archive/md5.h"
 #include "archive/storeBuffer.h"
 #include "archive/tableOfContents.h"
+#include "contract/gameDataFiles.h"
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "kernel/logs.h"
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
@@ -36,7 +39,7 @@ constexpr int tocBuildLine = 1237;
 constexpr std::size_t deltaHeaderSize = 84;
 constexpr std::size_t deltaTargetOffset = 56;
 
-constexpr std::string_view versionFileInTorrent = "kv.version";
+using contract::versionFileInTorrent;
 
 std::optional<Md5Digest> promisedTarget(const platform::Path& deltaPath) {
     auto bytes = platform::readWholeFile(deltaPath, platform::ShareRead | platform::ShareWrite);
@@ -98,7 +101,8 @@ private:
         return step == 0 ? engine_.installedVersion.nameView() : journal_.chain[step - 1].nameView();
     }
     platform::Path stepFolder(std::size_t step) const {
-        return engine_.root / "patches" / stepName(fromName(step), journal_.chain[step].nameView());
+        return engine_.root / "patches" /
+               contract::stepTorrentName(fromName(step), journal_.chain[step].nameView());
     }
     // The downloaded file of one step (the journal's paths were checked when it was read).
     platform::Path stepFile(const PatchStep& step) const {
@@ -312,7 +316,7 @@ InstallResult Installer::severalSteps() {
     auto& gameFiles = engine_.gameFiles;
     gameFiles.clear();
     for (const std::string& path : journal_.torrents.back()) {
-        if (path.empty() || path == "kvver.txt" || path == versionFileInTorrent || path == "roreravuru.exe")
+        if (path.empty() || contract::isLeftOutOfGameData(path))
             continue;
         gameFiles.push_back(utf16(path));
     }
@@ -333,7 +337,8 @@ InstallResult Installer::severalSteps() {
                     platform::errorText(removed.error()).c_str());
         } else {
             const std::string& fullPath = journal_.torrents.back()[static_cast<std::size_t>(file.fullIndex)];
-            const platform::Path source = engine_.root / "patches" / fullName(journal_.target.nameView()) /
+            const platform::Path source = engine_.root / "patches" /
+                                          contract::fullTorrentName(journal_.target.nameView()) /
                                           platform::fromGamePath(fullPath);
             if (!platform::copyFile(source, target)) {
                 (void)failAndClose(engine_.progress,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "archive/md5.h"
+#include "contract/launcherFiles.h"
 #include "engine/fileDownload.h"
 #include "engine/startProcess.h"
 #include "platform/files.h"
@@ -27,13 +28,10 @@ class LaunchArguments;
 class LauncherUi;
 class ProgressState;
 
-inline constexpr std::string_view launcherFileName = "roreravuru.exe";
-inline constexpr std::string_view launcherChecksumResource = "roreravuru.exe.md5";
-inline constexpr std::string_view updaterFileName = "zozuzured.exe";
-inline constexpr std::string_view localUpdatesFolder = "localupdates/";
-inline constexpr std::string_view oldLauncherFileName = "roreravuru.old.exe";
-inline constexpr char serversClosedMarker = '@';
-inline constexpr char seedingMarker = '#';
+using contract::launcherFileName;
+using contract::oldLauncherFileName;
+using contract::updaterFileName;
+inline constexpr std::string_view localUpdatesFolder = contract::localUpdatesFolderName;
 
 // `checkLauncherDigest`'s answer on success.
 inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;

@@ -41,10 +41,10 @@ std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_vi
 
 bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& installed, LauncherUi& ui) {
     {
-        HttpConnection connection(context.updatesAddress, context.proxy);
-        if (queryLatestVersion(connection, context.updatesAddress, true, installed) !=
+        HttpConnection connection(context.server.baseAddress, context.server.proxy);
+        if (queryLatestVersion(connection, context.server.baseAddress, true, installed) !=
             UpdateInfoResult::found) {
-            reportServerUnreachable(ui, context.proxy);
+            reportServerUnreachable(ui, context.server.proxy);
             return false;
         }
     }
