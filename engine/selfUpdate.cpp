@@ -48,7 +48,8 @@ Md5Digest& expectedLauncherDigest() {
 std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode) {
     http::HttpSyncRequest request;
     httpCode = 0;
-    if (request.send(server.baseAddress + contract::checksumResourceName(launcherFileName), &httpCode) != 0) {
+    if (request.send(server.baseAddress + contract::checksumResourceName(launcherFileName), &httpCode) != 0 ||
+        !isChecksumStatus(httpCode)) {
         LOG(LL_EMERGENCE, "md5 file failed httpCode: %i", static_cast<int>(httpCode));
         return std::nullopt;
     }

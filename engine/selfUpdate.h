@@ -41,11 +41,12 @@ inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 
 // Requests the launcher checksum. On success stores the expected digest, applies the markers (a
 // marker only sets or clears its flag; no marker leaves both flags as they are) and answers
-// `launcherDigestReceived`; 0 on failure, also for an answer shorter than 32 characters (it
-// carries no complete digest).
+// `launcherDigestReceived`; 0 on failure: no answer, an unsuccessful status (an error page is no
+// checksum), or fewer than 32 characters (no complete digest).
 [[nodiscard]] std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress);
 // Its two halves, for the start-up, which reads the one answer for the maintenance form too:
-// the request (nothing when it fails, logged; httpCode receives the status) and the answer's use.
+// the request (nothing when it fails or its status is not a success, logged; httpCode receives
+// the status) and the answer's use.
 [[nodiscard]] std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode);
 [[nodiscard]] std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress);
 

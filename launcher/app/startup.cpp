@@ -286,7 +286,7 @@ private:
         long httpCode = 0;
         const std::optional<std::string> answer = fetchLauncherChecksum(updates_, httpCode);
         std::int64_t since = 0;
-        if (answer && httpCode == 200 && parseMaintenanceAnswer(*answer, since)) {
+        if (answer && parseMaintenanceAnswer(*answer, since)) {
             LOG(LL_EMERGENCE, "Answer: %s", answer->c_str());
             showError(*ui_, "error_server_updating",
                       {{u"<minutes>", decimalText(maintenanceMinutes(since, unixSeconds()))}});

@@ -202,6 +202,21 @@ TEST(Connectivity, ServerWithoutTheNewestVersion) {
     EXPECT_FALSE(fs::exists(folder.path() / "kvver.txt"));
 }
 
+TEST(Connectivity, ErrorPageForTheChecksumContinuesWithoutTheServer) {
+    // nginx answers the missing checksum with a 404 page far longer than 32 characters.
+    TempFolder tree;
+    writeFile(tree.path() / "index.html", "up");
+    testsupport::NginxServer server(tree.path());
+    ASSERT_TRUE(server.running()) << server.errorLog();
+    TempFolder folder;
+    brandLauncher(deploymentConfig(server.address(), server.address()), folder.path() / "roreravuru.exe");
+    writeFile(folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
+    std::string output;
+    EXPECT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 3);
+    EXPECT_NE(output.find(text("error_connect_continue")), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folder.path() / "localupdates"));
+}
+
 TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
     TempFolder tree;
     const auto now =
