@@ -156,7 +156,7 @@ public:
 
     int run(const ShellFactory& makeShell) {
         readCommandLine();
-        startLog();
+        startLogUnlessRefused();
         loadTablesAndShowSplash(makeShell);
         readErrorDialogSwitch();
         for (Verdict (LauncherRun::*phase)() :
@@ -187,9 +187,12 @@ private:
         forced_ = arguments_.has(switches::forceUpdate) && !arguments_.has(switches::kvpid);
     }
 
-    // The forced mode leaves no log: it may run beside a launcher whose log must survive.
-    void startLog() {
-        if (!arguments_.has(switches::forceUpdate))
+    // Starting the log empties it, so a launcher that the running one will refuse takes the
+    // guard first and leaves the log alone. The forced mode leaves no log: it may run beside a
+    // launcher whose log must survive.
+    void startLogUnlessRefused() {
+        guardClaim_ = guard_.create(mutexNames::guard);
+        if (!arguments_.has(switches::forceUpdate) && guardClaim_ != platform::MutexCreate::AlreadyExists)
             initLog(detected_.logRequested);
         LOG(LL_DEBUG, "cmdline: %s", arguments_.joinArguments().c_str());
     }
@@ -261,13 +264,15 @@ private:
             return goOn;
         }
         LOG(LL_EMERGENCE, "Restart as admin");
+        // The raised launcher takes the guard itself.
+        guard_.release();
         const bool restarted =
             runAsAdmin(switchesOf(arguments_.joinArguments()), *ui_, [this] { shell_->hideSplash(); });
         return restarted ? launcherExit::ok : launcherExit::elevationFailed;
     }
 
     Verdict enforceSingleInstance() {
-        if (!checkSingleInstance(guard_, *ui_))
+        if (!acceptInstanceClaim(guardClaim_, guard_, *ui_))
             return launcherExit::reported;
         // A launcher killed while replacing a file leaves its hidden temporary sibling behind;
         // under the guard no other launcher writes here, so what is left is garbage.
@@ -421,6 +426,7 @@ private:
     platform::Path ownPath_;
     platform::Path root_;
     platform::NamedMutex guard_;
+    platform::MutexCreate guardClaim_ = platform::MutexCreate::Failed;
     bool serverAnswered_ = true;
     std::vector<std::uint8_t> pendingJournal_;
     WorkerOptions workerOptions_;

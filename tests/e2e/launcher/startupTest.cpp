@@ -69,18 +69,24 @@ TEST(SecondLauncher, RefusedWithTheReasonTheMutexesGive) {
     }
 }
 
-TEST(SecondLauncher, RefusedWhileTheFirstRuns) {
+TEST(SecondLauncher, RefusedWhileTheFirstRunsAndLeavesItsLogAlone) {
     TempFolder folder;
     ServedRelease::instance().install(folder.path());
-    ChildProcess first(folder.path() / "roreravuru.exe", {}, folder.path());
-    ASSERT_TRUE(waitForLog(folder.path() / "roreravuru.log", "Current update state: 7", 30s))
-        << first.output();
+    const fs::path log = folder.path() / "roreravuru.log";
+    ChildProcess first(folder.path() / "roreravuru.exe", {"/LOG"}, folder.path());
+    ASSERT_TRUE(waitForLog(log, "Current update state: 7", 30s)) << first.output();
 
     TempFolder other;
     ServedRelease::instance().copyLauncherFiles(other.path());
-    std::string output;
-    EXPECT_EQ(runToEnd(other.path() / "roreravuru.exe", {}, other.path(), output), exitReported);
-    EXPECT_NE(output.find(text("error_already_launched")), std::string::npos) << output;
+    // From its own folder, and from the running one's, where it would empty the running log.
+    for (const fs::path& secondFolder : {other.path(), folder.path()}) {
+        SCOPED_TRACE(secondFolder.string());
+        const std::string logBefore = readFile(log);
+        std::string output;
+        EXPECT_EQ(runToEnd(secondFolder / "roreravuru.exe", {"/LOG"}, secondFolder, output), exitReported);
+        EXPECT_NE(output.find(text("error_already_launched")), std::string::npos) << output;
+        EXPECT_EQ(readFile(log).substr(0, logBefore.size()), logBefore);
+    }
 
     first.send("close");
     EXPECT_EQ(first.wait(30s), 0) << first.output();
