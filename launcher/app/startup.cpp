@@ -1,6 +1,7 @@
 #include "launcher/app/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -47,6 +48,7 @@ namespace {
 constexpr int allocatorKindLocked = 3;
 constexpr int allocatorModeLocked = 3;
 
+constexpr std::string_view helpSwitch = "--help";
 constexpr std::string_view errorSwitchPage = "custom/all.html";
 // Only the start of the page is looked at for the switch.
 constexpr std::size_t errorSwitchPageBytes = 128;
@@ -442,6 +444,36 @@ std::span<const std::string> companionFiles() {
     return names;
 }
 
+std::string usageText() {
+    const auto code = [](int value) {
+        return std::to_string(value & 0xFF);
+    };
+    return "usage: roreravuru.exe [switches]\n"
+           "  /forceupdate   install or update the folder the launcher sits in, without a window,\n"
+           "                 and exit; nothing is logged\n"
+           "  /LOG           verbose log (roreravuru.log beside the launcher)\n"
+           "  /proxy HOST:PORT, /noerror, /ar, /arf, /admin, /bypassadmin and the others of the\n"
+           "                 launcher's switch table\n"
+           "exit codes:\n"
+           "  " +
+           code(launcherExit::ok) +
+           "    ready (with /forceupdate: the installation is current), or handed over: the\n"
+           "       launcher was given to its updater or restarted with raised rights; also when\n"
+           "       the server announced maintenance (the message says so)\n"
+           "  " +
+           code(launcherExit::elevationFailed) +
+           "    the restart with raised rights could not be started\n"
+           "  " +
+           code(launcherExit::forcedUpdateFailed) +
+           "    /forceupdate: the update ran and did not finish, or the update server could not\n"
+           "       be reached while an installed version exists\n"
+           "  " +
+           code(launcherExit::reported) +
+           "  the start failed and said why: another launcher or the game runs, no internet,\n"
+           "       no server and no installed version, a version file cannot be written, the\n"
+           "       launcher cannot read itself, or renaming a new launcher was cancelled\n";
+}
+
 bool decideUpdateState(VersionDecision& decision) {
     if (decision.progress.updateState.load() != UpdateState::undecided)
         return true;
@@ -479,6 +511,12 @@ bool decideUpdateState(VersionDecision& decision) {
 
 int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell) {
     (void)setAllocatorMode(allocatorKindLocked, allocatorModeLocked);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == helpSwitch) {
+            std::fputs(usageText().c_str(), stdout);
+            return launcherExit::ok;
+        }
+    }
     LauncherRun run(argc, argv);
     return run.run(makeShell);
 }

@@ -60,6 +60,9 @@ using ShellFactory = std::function<std::unique_ptr<LauncherShell>(bool forced)>;
 // The whole run; answers the process exit code (`contract::launcherExit`).
 [[nodiscard]] int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell);
 
+// What "--help" prints: the switches a script uses and every exit code.
+[[nodiscard]] std::string usageText();
+
 // The version decision: from the installed version files, the journal and the server's answers
 // the state the worker starts in. Runs only while the state is still undecided.
 struct VersionDecision {

@@ -8,6 +8,7 @@
 
 #include "config/textEncoding.h"
 #include "config/textTable.h"
+#include "contract/exitCodes.h"
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
 
@@ -27,7 +28,8 @@ std::string text(std::string_view key) {
     return value;
 }
 
-constexpr int exitReported = 255;  // -1 as a process exit code
+// -1 as a process exit status.
+constexpr int exitReported = contract::launcherExit::reported & 0xFF;
 
 // A launcher branded for an update server that does not answer.
 struct DownServerLauncher {
@@ -107,6 +109,19 @@ TEST(ForcedMode, LeavesTheLogAlone) {
     // Without the forced mode the log is started (and the earlier one emptied).
     EXPECT_EQ(runToEnd(launcher.launcher(), {}, launcher.folder.path(), output), exitReported);
     EXPECT_EQ(readFile(log).find("the log of an earlier run"), std::string::npos);
+}
+
+// A script sees these codes; --help names each one the forced mode can end with.
+TEST(ExitCodes, HelpListsEveryCode) {
+    DownServerLauncher launcher(false);
+    std::string output;
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "--help"}, launcher.folder.path(), output), 0);
+    for (const int code : {contract::launcherExit::ok, contract::launcherExit::elevationFailed,
+                           contract::launcherExit::forcedUpdateFailed, exitReported}) {
+        EXPECT_NE(output.find("\n  " + std::to_string(code) + " "), std::string::npos) << code << "\n"
+                                                                                       << output;
+    }
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "kvver.txt"));
 }
 
 // pkexec replaced by a script that records its arguments, one per line, and exits with
