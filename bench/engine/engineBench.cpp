@@ -252,8 +252,8 @@ private:
     launcher::ClientVersionInfo installed_;
     launcher::ClientVersionInfo server_;
     std::vector<std::u16string> gameFiles_;
-    launcher::EngineContext engine_{root_,      {},        {},         {},      progress_,
-                                    arguments_, settings_, installed_, server_, gameFiles_};
+    launcher::EngineContext engine_{root_,     {},         {},      progress_, arguments_,
+                                    settings_, installed_, server_, gameFiles_};
 };
 
 struct Measured {
