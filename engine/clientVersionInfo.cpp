@@ -52,16 +52,16 @@ std::string versionText(const ClientVersionInfo& record) {
     return contract::versionText(record.nameView(), record.digest.bytes);
 }
 
-bool readVersionFile(ClientVersionInfo& record, std::string_view path) {
-    auto content = platform::readWholeFile(platform::Path(path), platform::ShareRead | platform::ShareWrite,
-                                           maxVersionFileBytes);
+bool readVersionFile(ClientVersionInfo& record, const platform::Path& path) {
+    auto content =
+        platform::readWholeFile(path, platform::ShareRead | platform::ShareWrite, maxVersionFileBytes);
     if (!content)
         return false;
     return parseVersionText(std::span<const std::uint8_t>(*content), record);
 }
 
-bool writeVersionFile(const ClientVersionInfo& record, std::string_view path) {
-    return platform::writeWholeFile(platform::Path(path), versionText(record)).ok();
+bool writeVersionFile(const ClientVersionInfo& record, const platform::Path& path) {
+    return platform::writeWholeFile(path, versionText(record)).ok();
 }
 
 ClientVersionInfo& installedVersion() {

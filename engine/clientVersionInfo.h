@@ -9,6 +9,7 @@
 #include "archive/md5.h"
 #include "contract/launcherFiles.h"
 #include "contract/versionName.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +55,10 @@ using contract::isSafeVersionName;
 using contract::versionFileName;
 
 // Reads the whole of `path` and parses it; false when missing, unreadable or unparsable.
-[[nodiscard]] bool readVersionFile(ClientVersionInfo& record, std::string_view path = versionFileName);
+[[nodiscard]] bool readVersionFile(ClientVersionInfo& record, const platform::Path& path = versionFileName);
 // Replaces `path` by the record's version text (atomically: a crash leaves the old or the new).
-[[nodiscard]] bool writeVersionFile(const ClientVersionInfo& record, std::string_view path = versionFileName);
+[[nodiscard]] bool writeVersionFile(const ClientVersionInfo& record,
+                                    const platform::Path& path = versionFileName);
 
 // The two process-wide records: the version the installation holds or is being brought to, and
 // the server's last answer about it (name = the following version, digest = the server's digest

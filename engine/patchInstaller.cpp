@@ -357,7 +357,7 @@ bool Installer::finish() {
     if (!removed && removed.error() != ENOENT)
         LOG(LL_ERROR, "Cannot delete the installation journal: %s",
             platform::errorText(removed.error()).c_str());
-    if (!writeVersionFile(journal_.target, (engine_.root / versionFileName).string())) {
+    if (!writeVersionFile(journal_.target, engine_.root / versionFileName)) {
         (void)failAndCloseKey(progress, "error_write_error");
         return false;
     }

@@ -63,7 +63,7 @@ private:
         return false;
     }
     void setState(UpdateState state) { engine_.progress.updateState = state; }
-    std::string versionFile() const { return (engine_.root / versionFileName).string(); }
+    platform::Path versionFile() const { return engine_.root / versionFileName; }
     SelfUpdateContext selfUpdate() const {
         return SelfUpdateContext{engine_.updates,     engine_.progress,        engine_.arguments,
                                  options_.guardMutex, options_.companionFiles, options_.startOptions};

@@ -64,8 +64,8 @@ bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& i
                      {u"<free>", freeSpaceText(*space, lookup(textTable(), "available"))}});
         return false;
     }
-    (void)platform::deleteFile(context.folder / std::string(oldLauncherFileName));
-    if (!writeVersionFile(installed, (context.folder / std::string(versionFileName)).string())) {
+    (void)platform::deleteFile(context.folder / oldLauncherFileName);
+    if (!writeVersionFile(installed, context.folder / versionFileName)) {
         reportError(ui, "error_write_error");
         return false;
     }

@@ -81,7 +81,7 @@ bool latestVersionOutcome(VersionDecision& decision) {
         reportServerUnreachable(decision.ui, decision.server.proxy);
         return false;
     }
-    if (!writeVersionFile(installed, versionFilePath(decision.root).string())) {
+    if (!writeVersionFile(installed, versionFilePath(decision.root))) {
         reportError(decision.ui, "error_write_error");
         return false;
     }
@@ -117,7 +117,7 @@ bool compareWithServer(VersionDecision& decision) {
         return true;
     }
     installed.digest = server.digest;
-    if (!writeVersionFile(installed, versionFilePath(decision.root).string())) {
+    if (!writeVersionFile(installed, versionFilePath(decision.root))) {
         reportError(decision.ui, "error_write_error");
         return false;
     }
@@ -168,7 +168,7 @@ public:
             if (const Verdict verdict = (this->*phase)())
                 return *verdict;
         }
-        loadSettings(settings_, root_ / std::string(kSettingsFileName));
+        loadSettings(settings_, root_ / kSettingsFileName);
         if (forced_)
             return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
         const int quitCode = runWindow();
@@ -381,7 +381,7 @@ private:
 
     void shutDown() {
         // The file keeps the player's limit; seeding beside the game takes less.
-        if (!saveSettings(settings_, root_ / std::string(kSettingsFileName)))
+        if (!saveSettings(settings_, root_ / kSettingsFileName))
             LOG(LL_ERROR, "Cannot save the settings");
         settings_.connectionsLimit = seedingConnectionsLimit(settings_.connectionsLimit);
         seedWhileClientRuns(ClientSeeding{torrents_, progress_.seedingRequested.load()}, settings_,
@@ -478,9 +478,9 @@ bool decideUpdateState(VersionDecision& decision) {
     if (decision.progress.updateState.load() != UpdateState::undecided)
         return true;
     ClientVersionInfo& installed = installedVersion();
-    if (readVersionFile(installed, versionFilePath(decision.root).string())) {
-        const platform::Path journal = decision.root / std::string(journalFileName);
-        const platform::Path parked = decision.root / std::string(parkedJournalFileName);
+    if (readVersionFile(installed, versionFilePath(decision.root))) {
+        const platform::Path journal = decision.root / journalFileName;
+        const platform::Path parked = decision.root / parkedJournalFileName;
         std::vector<std::uint8_t> payload;
         if (readJournalFile(journal, payload)) {
             if (askYesNo(decision.ui, "error_install_patches") != Answer::yes) {
@@ -497,7 +497,7 @@ bool decideUpdateState(VersionDecision& decision) {
         setState(decision.progress, UpdateState::installPatches);
         return true;
     }
-    if (platform::fileExists(decision.root / std::string(clientFileName)))
+    if (platform::fileExists(decision.root / clientFileName))
         return latestVersionOutcome(decision);
 
     // INSTALLATION DIALOG: the windowed launcher lets the player choose the folder (and moves
