@@ -10,16 +10,6 @@ namespace {
 
 constexpr std::size_t maintenanceAnswerLimit = 16;
 
-std::uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
-}
-
 }  // namespace
 
 bool isChecksumStatus(long httpCode) {
@@ -30,8 +20,7 @@ std::optional<Md5Digest> parseFileChecksum(std::string_view answer) {
     if (answer.size() < contract::checksumDigits)
         return std::nullopt;
     Md5Digest digest;
-    for (std::size_t i = 0; i < digest.bytes.size(); ++i)
-        digest.bytes[i] = static_cast<std::uint8_t>(nibble(answer[2 * i]) << 4 | nibble(answer[2 * i + 1]));
+    digest.bytes = contract::decodeDigestText(answer).digest;
     return digest;
 }
 

@@ -4,21 +4,6 @@
 
 namespace contract {
 
-namespace {
-
-// -1 for a character that is no hex digit.
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string versionText(std::string_view name, const DigestBytes& digest) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string text(name);
@@ -41,14 +26,9 @@ ParsedVersionText parseVersionText(std::string_view text) {
         parsed.result = ParsedVersionText::Result::shortDigest;
         return parsed;
     }
-    parsed.digestIsHex = true;
-    for (std::size_t i = 0; i < parsed.digest.size(); ++i) {
-        const int high = hexValue(text[digits + 2 * i]);
-        const int low = hexValue(text[digits + 2 * i + 1]);
-        if (high < 0 || low < 0)
-            parsed.digestIsHex = false;
-        parsed.digest[i] = static_cast<std::uint8_t>((high < 0 ? 0 : high) << 4 | (low < 0 ? 0 : low));
-    }
+    const DigestText decoded = decodeDigestText(text.substr(digits));
+    parsed.digest = decoded.digest;
+    parsed.digestIsHex = decoded.allHex;
     parsed.result = ParsedVersionText::Result::complete;
     return parsed;
 }

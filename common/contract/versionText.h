@@ -3,15 +3,12 @@
 // information: the name, one or more CR/LF bytes, 32 hex digits (anything after them is
 // ignored). An empty name says that no version follows.
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace contract {
+#include "contract/checksumText.h"
 
-// An MD5 digest as the text carries it.
-using DigestBytes = std::array<std::uint8_t, 16>;
+namespace contract {
 
 // Name, CR LF, 32 upper-case hex digits, no line break after them.
 [[nodiscard]] std::string versionText(std::string_view name, const DigestBytes& digest);

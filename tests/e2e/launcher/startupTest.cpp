@@ -208,34 +208,38 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
     }
 }
 
+// A launcher branded for a live server that holds no release, only a root page.
+struct EmptyServerLauncher {
+    EmptyServerLauncher() {
+        writeFile(tree.path() / "index.html", "up");
+        brandLauncher(deploymentConfig(server.address(), server.address()), launcher());
+    }
+    fs::path launcher() const { return folder.path() / "roreravuru.exe"; }
+    TempFolder tree;
+    testsupport::NginxServer server{tree.path()};
+    TempFolder folder;
+};
+
 TEST(Connectivity, ServerWithoutTheNewestVersion) {
     // The server answers, but has no "latest.version": nothing to install from.
-    TempFolder tree;
-    writeFile(tree.path() / "index.html", "up");
-    testsupport::NginxServer server(tree.path());
-    ASSERT_TRUE(server.running()) << server.errorLog();
-    TempFolder folder;
-    brandLauncher(deploymentConfig(server.address(), server.address()), folder.path() / "roreravuru.exe");
+    EmptyServerLauncher launcher;
+    ASSERT_TRUE(launcher.server.running()) << launcher.server.errorLog();
     std::string output;
-    EXPECT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate", "/ar"}, folder.path(), output),
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "/ar"}, launcher.folder.path(), output),
               exitReported);
     EXPECT_NE(output.find(text("error_connect")), std::string::npos) << output;
-    EXPECT_FALSE(fs::exists(folder.path() / "kvver.txt"));
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "kvver.txt"));
 }
 
 TEST(Connectivity, ErrorPageForTheChecksumContinuesWithoutTheServer) {
     // nginx answers the missing checksum with a 404 page far longer than 32 characters.
-    TempFolder tree;
-    writeFile(tree.path() / "index.html", "up");
-    testsupport::NginxServer server(tree.path());
-    ASSERT_TRUE(server.running()) << server.errorLog();
-    TempFolder folder;
-    brandLauncher(deploymentConfig(server.address(), server.address()), folder.path() / "roreravuru.exe");
-    writeFile(folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
+    EmptyServerLauncher launcher;
+    ASSERT_TRUE(launcher.server.running()) << launcher.server.errorLog();
+    writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
     std::string output;
-    EXPECT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate"}, folder.path(), output), 3);
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output), 3);
     EXPECT_NE(output.find(text("error_connect_continue")), std::string::npos) << output;
-    EXPECT_FALSE(fs::exists(folder.path() / "localupdates"));
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "localupdates"));
 }
 
 TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {
