@@ -168,6 +168,7 @@ public:
             if (const Verdict verdict = (this->*phase)())
                 return *verdict;
         }
+        // SUPPORT LIBRARY: set up here (the report client's pools).
         loadSettings(settings_, root_ / kSettingsFileName);
         if (forced_)
             return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
@@ -357,10 +358,13 @@ private:
 
     // The window over the running worker, until the player closes it.
     int runWindow() {
+        // FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
+        // REPORT UPLOAD: start the crash-report collector thread here.
         shell_->createMainWindow(progress_);
         const bool ready = progress_.updateState.load() == UpdateState::ready;
         progress_.readyToPlay.store(ready);
         progress_.applyPlayControls(ready);
+        // BANNERS: start the banner thread here.
         shell_->hideSplash();
         shell_->showMainWindow();
 
@@ -391,11 +395,13 @@ private:
         (void)shuttingDown.create(mutexNames::shutdown);
         progress_.shutdownRequested.store(true);
         worker_.join();
+        // BANNERS, REPORT UPLOAD: join those threads after the worker.
 
         if (torrentSession() && progress_.updateState.load() == UpdateState::ready) {
             releaseTorrentSession();
             deletePatchFiles(root_);
         }
+        // BROWSER: terminate the control hosting here.
         shell_->destroyMainWindow();
         guard_.release();
         releaseTorrentSession();
