@@ -7,6 +7,9 @@
 // ignored). An empty name says that no version follows.
 
 #include "archive/md5.h"
+#include "contract/launcherFiles.h"
+#include "contract/versionName.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,8 @@ namespace launcher {
 
 struct ClientVersionInfo {
     static constexpr std::size_t nameCapacity = 64;  // terminating zero included
-    static constexpr std::size_t maxNameLength = nameCapacity - 1;
+    static constexpr std::size_t maxNameLength = contract::maxVersionNameLength;
+    static_assert(maxNameLength < nameCapacity);
 
     char name[nameCapacity]{};
     Md5Digest digest{};
@@ -34,11 +38,7 @@ struct ClientVersionInfo {
 };
 static_assert(sizeof(ClientVersionInfo) == 80, "the journal stores the record byte for byte");
 
-// Names become torrent, file and folder names ("_" + name + ".torrent", "patches/A-B/"), so a
-// name taken from the server must be one plain file-name component: no control characters, none
-// of < > : " / \ | ? *, no "..", and not ending in '.' or ' ' (Windows drops those, so two names
-// would meet in one file). The empty name ("no version") is safe.
-[[nodiscard]] bool isSafeVersionName(std::string_view name);
+using contract::isSafeVersionName;
 
 // Parses a version text into `record`. Fails when there is no line break (name left empty), when
 // fewer than 32 bytes follow the line breaks (the name is already stored), and when the name is
@@ -52,12 +52,13 @@ static_assert(sizeof(ClientVersionInfo) == 80, "the journal stores the record by
 [[nodiscard]] std::string versionText(const ClientVersionInfo& record);
 
 // The installed version's file in the installation folder (the current folder).
-inline constexpr std::string_view versionFileName = "kvver.txt";
+using contract::versionFileName;
 
 // Reads the whole of `path` and parses it; false when missing, unreadable or unparsable.
-[[nodiscard]] bool readVersionFile(ClientVersionInfo& record, std::string_view path = versionFileName);
+[[nodiscard]] bool readVersionFile(ClientVersionInfo& record, const platform::Path& path = versionFileName);
 // Replaces `path` by the record's version text (atomically: a crash leaves the old or the new).
-[[nodiscard]] bool writeVersionFile(const ClientVersionInfo& record, std::string_view path = versionFileName);
+[[nodiscard]] bool writeVersionFile(const ClientVersionInfo& record,
+                                    const platform::Path& path = versionFileName);
 
 // The two process-wide records: the version the installation holds or is being brought to, and
 // the server's last answer about it (name = the following version, digest = the server's digest

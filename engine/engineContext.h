@@ -12,6 +12,7 @@
 
 #include "engine/clientVersionInfo.h"
 #include "engine/fileDownload.h"
+#include "engine/updateServer.h"
 #include "engine/torrent/torrentStallWatch.h"
 #include "engine/torrent/torrentsDownloadLoop.h"
 #include "platform/files.h"
@@ -27,11 +28,10 @@ struct EngineContext {
     // The installation folder. The torrent loop and the version and companion files work
     // relative to the current folder, so it must also be the current folder.
     platform::Path root;
-    // Base update and torrent addresses without scheme, each ending in '/'.
-    std::string updatesAddress;
+    // The update base with the proxy; the torrent base (no scheme, ending in '/') is reached
+    // through the same proxy.
+    UpdateServer updates;
     std::string torrentsAddress;
-    // "host:port" of "/proxy", or empty.
-    std::string proxy;
 
     ProgressState& progress;
     const LaunchArguments& arguments;
@@ -49,7 +49,6 @@ struct EngineContext {
     // TorrentLoopContext::fileErrorLimit).
     std::optional<std::chrono::seconds> torrentFileErrorLimit{};
 
-    [[nodiscard]] UpdateServer updateServer() const { return {updatesAddress, proxy}; }
     // `endingFileError` receives the file error that ended the loop, if one does.
     [[nodiscard]] TorrentLoopContext torrentLoop(std::string* endingFileError = nullptr) const;
     // root / game path, or empty when the path would leave the installation folder.

@@ -1,5 +1,7 @@
 #include "engine/fileDownload.h"
 
+#include "contract/checksumText.h"
+#include "engine/checksumAnswer.h"
 #include "http/httpcurl.h"
 #include "kernel/logs.h"
 #include "http/httpconn.h"
@@ -13,25 +15,6 @@
 
 namespace launcher {
 namespace {
-
-// Checksum characters are not validated: anything but a hex digit counts as 0, so a page that
-// is no checksum simply yields a digest that matches nothing.
-std::uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    }
-    return 0;
-}
-
-std::string checksumResource(std::string_view name) {
-    return std::string(name) + ".md5";
-}
 
 // A whole downloaded file is held in memory until it is verified, in pages taken straight from
 // the system rather than a vector: the pages arrive zeroed, so nothing fills them before the
@@ -68,14 +51,13 @@ std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource,
         return checksumUnavailable;
     }
     const std::string& answer = request.body();
-    if (answer.size() < checksumTextLength) {
+    const std::optional<Md5Digest> parsed = parseFileChecksum(answer);
+    if (!parsed) {
         // Fewer than 32 characters carry no complete digest; a guessed one would be compared.
         LOG(LL_EMERGENCE, "md5 file too short: %i characters", static_cast<int>(answer.size()));
         return checksumUnavailable;
     }
-    for (std::size_t i = 0; i < digest.bytes.size(); ++i) {
-        digest.bytes[i] = static_cast<std::uint8_t>((nibble(answer[2 * i]) << 4) | nibble(answer[2 * i + 1]));
-    }
+    digest = *parsed;
     return static_cast<std::int32_t>(
         std::min<std::size_t>(answer.size(), static_cast<std::size_t>(checksumUnavailable - 1)));
 }
@@ -87,7 +69,7 @@ bool fileNeedUpdate(const UpdateServer& server, std::string_view name) {
         return true;
     }
     Md5Digest serverDigest;
-    if (queryFileMD5(server, checksumResource(name), serverDigest) == checksumUnavailable) {
+    if (queryFileMD5(server, contract::checksumResourceName(name), serverDigest) == checksumUnavailable) {
         LOG(LL_ERROR, "Requested resource checksum is not available %s", std::string(name).c_str());
         return true;
     }
@@ -157,7 +139,7 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
     }
 
     Md5Digest expected;
-    if (queryFileMD5(server, checksumResource(name), expected) == checksumUnavailable) {
+    if (queryFileMD5(server, contract::checksumResourceName(name), expected) == checksumUnavailable) {
         LOG(LL_ERROR, "Cannot obtain checksum for file %s", nameText.c_str());
         return false;
     }

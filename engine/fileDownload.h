@@ -5,6 +5,7 @@
 // was. The file travels over `HttpConnection`, the checksum over `HttpSyncRequest`.
 
 #include "archive/md5.h"
+#include "engine/updateServer.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,17 +19,8 @@ namespace launcher {
 class HttpConnection;
 class ProgressState;
 
-// Where the files come from: the base update address (ending in '/', no scheme) and the proxy
-// of "/proxy" (empty for none; it redirects only `HttpConnection`).
-struct UpdateServer {
-    std::string baseAddress;
-    std::string proxy;
-};
-
 // `queryFileMD5`'s answer when no checksum could be obtained.
 inline constexpr std::int32_t checksumUnavailable = 0x7FFFFFFF;
-// Characters of a checksum answer that carry the digest; a shorter answer carries none.
-inline constexpr std::size_t checksumTextLength = 32;
 // Bytes received between two progress writes and shutdown checks.
 inline constexpr std::size_t downloadChunkBytes = 8192;
 

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/switches.h"
+
 namespace launcher {
 
 // Every switch the launcher tests, in one place.
 namespace switches {
 inline constexpr std::string_view forceUpdate = "/forceupdate";
-inline constexpr std::string_view kvpid = "/kvpid";
+inline constexpr std::string_view kvpid = contract::switches::kvpid;
 inline constexpr std::string_view noError = "/noerror";
 inline constexpr std::string_view admin = "/admin";
 inline constexpr std::string_view bypassAdmin = "/bypassadmin";
@@ -27,7 +29,7 @@ inline constexpr std::string_view nowb = "/nowb";
 inline constexpr std::string_view localHtmFiles = "/local_htm_files";
 // Compared without regard to case, after the prefix.
 inline constexpr std::string_view logName = "LOG";
-inline constexpr std::string_view updaterName = "zozuzured";
+inline constexpr std::string_view updaterName = contract::switches::startedByUpdater.substr(1);
 inline constexpr char prefix = '/';
 }  // namespace switches
 

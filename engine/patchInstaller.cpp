@@ -11,6 +11,9 @@
 #include "archive/md5.h"
 #include "archive/storeBuffer.h"
 #include "archive/tableOfContents.h"
+#include "contract/gameDataFiles.h"
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "kernel/logs.h"
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
@@ -38,7 +41,7 @@ constexpr int tocBuildLine = 1237;
 constexpr std::size_t deltaHeaderSize = 84;
 constexpr std::size_t deltaTargetOffset = 56;
 
-constexpr std::string_view versionFileInTorrent = "kv.version";
+using contract::versionFileInTorrent;
 
 std::optional<Md5Digest> promisedTarget(const platform::Path& deltaPath) {
     auto bytes = platform::readWholeFile(deltaPath, platform::ShareRead | platform::ShareWrite);
@@ -116,7 +119,8 @@ private:
         return step == 0 ? engine_.installedVersion.nameView() : journal_.chain[step - 1].nameView();
     }
     platform::Path stepFolder(std::size_t step) const {
-        return engine_.root / "patches" / stepName(fromName(step), journal_.chain[step].nameView());
+        return engine_.root / "patches" /
+               contract::stepTorrentName(fromName(step), journal_.chain[step].nameView());
     }
     // The downloaded file of one step (the journal's paths were checked when it was read).
     platform::Path stepFile(const PatchStep& step) const {
@@ -342,7 +346,7 @@ InstallResult Installer::severalSteps() {
     auto& gameFiles = engine_.gameFiles;
     gameFiles.clear();
     for (const std::string& path : journal_.torrents.back()) {
-        if (path.empty() || path == "kvver.txt" || path == versionFileInTorrent || path == "roreravuru.exe")
+        if (path.empty() || contract::isLeftOutOfGameData(path))
             continue;
         gameFiles.push_back(utf16(path));
     }
@@ -363,7 +367,8 @@ InstallResult Installer::severalSteps() {
                     platform::errorText(removed.error()).c_str());
         } else {
             const std::string& fullPath = journal_.torrents.back()[static_cast<std::size_t>(file.fullIndex)];
-            const platform::Path source = engine_.root / "patches" / fullName(journal_.target.nameView()) /
+            const platform::Path source = engine_.root / "patches" /
+                                          contract::fullTorrentName(journal_.target.nameView()) /
                                           platform::fromGamePath(fullPath);
             const platform::Status copied = platform::copyFile(source, target);
             if (!copied) {
@@ -383,7 +388,7 @@ bool Installer::finish() {
     if (!removed && removed.error() != ENOENT)
         LOG(LL_ERROR, "Cannot delete the installation journal: %s",
             platform::errorText(removed.error()).c_str());
-    if (!writeVersionFile(journal_.target, (engine_.root / versionFileName).string())) {
+    if (!writeVersionFile(journal_.target, engine_.root / versionFileName)) {
         (void)failAndCloseKey(progress, "error_write_error");
         return false;
     }

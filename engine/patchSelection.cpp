@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "archive/kvcdContainer.h"
+#include "contract/gameDataFiles.h"
+#include "contract/torrentNames.h"
 #include "kernel/logs.h"
 #include "engine/engineContext.h"
 #include "engine/failAndClose.h"
@@ -22,17 +24,13 @@ namespace {
 constexpr int journalPackLine = 1057;
 constexpr int journalWriteLine = 1059;
 
-bool isVersionOrLauncherFile(std::string_view path) {
-    return path == "kvver.txt" || path == "kv.version" || path == "roreravuru.exe";
-}
-
 enum class FetchResult { ok, requestFailed, unparsable };
 
 // Requests a torrent file below the torrent base address over the update server's connection.
 FetchResult fetchTorrent(HttpConnection& connection, const EngineContext& engine, const std::string& name,
                          bool close, std::shared_ptr<const lt::torrent_info>& torrent) {
     std::vector<std::uint8_t> body;
-    if (!connection.query(engine.torrentsAddress, name + ".torrent", body, close))
+    if (!connection.query(engine.torrentsAddress, contract::torrentFileName(name), body, close))
         return FetchResult::requestFailed;
     const std::span<const char> bytes(reinterpret_cast<const char*>(body.data()), body.size());
     if (parseTorrentFile(bytes, torrent) != TorrentFileError::none) {
@@ -52,17 +50,6 @@ bool reportFetchFailure(FetchResult result, ProgressState& progress) {
 }
 
 }  // namespace
-
-std::string stepName(std::string_view from, std::string_view to) {
-    std::string name(from);
-    name += '-';
-    name += to;
-    return name;
-}
-
-std::string fullName(std::string_view version) {
-    return "_" + std::string(version);
-}
 
 TorrentFiles torrentFiles(const lt::torrent_info& torrent) {
     TorrentFiles out;
@@ -114,7 +101,7 @@ void selectPatchFiles(std::span<const TorrentFiles> steps, const TorrentFiles& f
     }
     for (std::size_t i = 0; i < full.paths.size(); ++i) {
         const std::string& path = full.paths[i];
-        if (path.empty() || isVersionOrLauncherFile(path))
+        if (path.empty() || contract::isLeftOutOfGameData(path))
             continue;
         const auto found = byPath.find(path);
         if (found == byPath.end())
@@ -157,8 +144,9 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
     if (steps == 1) {
         std::shared_ptr<const lt::torrent_info> torrent;
         const FetchResult fetched = fetchTorrent(
-            connection, engine, stepName(engine.installedVersion.nameView(), chain.members[0].nameView()),
-            true, torrent);
+            connection, engine,
+            contract::stepTorrentName(engine.installedVersion.nameView(), chain.members[0].nameView()), true,
+            torrent);
         if (fetched != FetchResult::ok) {
             (void)reportFetchFailure(fetched, progress);
             return PatchDownloadResult::failed;
@@ -172,7 +160,8 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
                 t == 0 ? engine.installedVersion.nameView() : chain.members[t - 1].nameView();
             std::shared_ptr<const lt::torrent_info> torrent;
             const FetchResult fetched =
-                fetchTorrent(connection, engine, stepName(from, chain.members[t].nameView()), false, torrent);
+                fetchTorrent(connection, engine, contract::stepTorrentName(from, chain.members[t].nameView()),
+                             false, torrent);
             if (fetched != FetchResult::ok) {
                 (void)reportFetchFailure(fetched, progress);
                 return PatchDownloadResult::failed;
@@ -181,8 +170,8 @@ PatchDownloadResult downloadPatches(HttpConnection& connection, const VersionCha
             entries.push_back(TorrentEntry{torrent, {}});
         }
         std::shared_ptr<const lt::torrent_info> fullTorrent;
-        const FetchResult fetched =
-            fetchTorrent(connection, engine, fullName(chain.target.nameView()), true, fullTorrent);
+        const FetchResult fetched = fetchTorrent(
+            connection, engine, contract::fullTorrentName(chain.target.nameView()), true, fullTorrent);
         if (fetched != FetchResult::ok) {
             (void)reportFetchFailure(fetched, progress);
             return PatchDownloadResult::failed;

@@ -40,11 +40,6 @@ void selectPatchFiles(std::span<const TorrentFiles> steps, const TorrentFiles& f
                       std::vector<PatchedFile>& patchedFiles,
                       std::vector<std::vector<std::uint8_t>>& priorities);
 
-// "F-T", the name of the step torrent and of its folder below "patches/".
-[[nodiscard]] std::string stepName(std::string_view from, std::string_view to);
-// "_V", the full-version torrent of V.
-[[nodiscard]] std::string fullName(std::string_view version);
-
 enum class PatchDownloadResult {
     downloaded,  // the journal is written; `payload` holds it unpacked
     failed,      // already shown through failAndClose

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "contract/checksumText.h"
+#include "engine/checksumAnswer.h"
 #include "http/httpcurl.h"
 #include "kernel/logs.h"
 #include "engine/failAndClose.h"
@@ -18,16 +20,6 @@
 namespace launcher {
 
 namespace {
-
-std::uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
-}
 
 // A downloaded program must be startable here; the download helper writes plain files.
 bool makeProgramStartable(const platform::Path& path) {
@@ -56,7 +48,8 @@ Md5Digest& expectedLauncherDigest() {
 std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode) {
     http::HttpSyncRequest request;
     httpCode = 0;
-    if (request.send(server.baseAddress + std::string(launcherChecksumResource), &httpCode) != 0) {
+    if (request.send(server.baseAddress + contract::checksumResourceName(launcherFileName), &httpCode) != 0 ||
+        !isChecksumStatus(httpCode)) {
         LOG(LL_EMERGENCE, "md5 file failed httpCode: %i", static_cast<int>(httpCode));
         return std::nullopt;
     }
@@ -70,26 +63,16 @@ std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& prog
 }
 
 std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress) {
-    if (text.size() < checksumTextLength) {
+    const std::optional<LauncherChecksum> checksum = parseLauncherChecksum(text);
+    if (!checksum) {
         LOG(LL_ERROR, "Launcher checksum too short: %zu characters", text.size());
         return 0;
     }
-    Md5Digest digest;
-    for (std::size_t i = 0; i < digest.bytes.size(); ++i) {
-        digest.bytes[i] = static_cast<std::uint8_t>(nibble(text[2 * i]) << 4 | nibble(text[2 * i + 1]));
-    }
-    expectedLauncherDigest() = digest;
-    // Only the very last character counts, so "digits\r\n@" closes the servers too.
-    switch (text.back()) {
-        case serversClosedMarker:
-            progress.playAllowed.store(false);
-            break;
-        case seedingMarker:
-            progress.seedingRequested.store(true);
-            break;
-        default:
-            break;
-    }
+    expectedLauncherDigest() = checksum->digest;
+    if (checksum->serversClosed)
+        progress.playAllowed.store(false);
+    if (checksum->seedingRequested)
+        progress.seedingRequested.store(true);
     return launcherDigestReceived;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "archive/md5.h"
+#include "contract/launcherFiles.h"
 #include "engine/fileDownload.h"
 #include "engine/startProcess.h"
 #include "platform/files.h"
@@ -27,13 +28,10 @@ class LaunchArguments;
 class LauncherUi;
 class ProgressState;
 
-inline constexpr std::string_view launcherFileName = "roreravuru.exe";
-inline constexpr std::string_view launcherChecksumResource = "roreravuru.exe.md5";
-inline constexpr std::string_view updaterFileName = "zozuzured.exe";
-inline constexpr std::string_view localUpdatesFolder = "localupdates/";
-inline constexpr std::string_view oldLauncherFileName = "roreravuru.old.exe";
-inline constexpr char serversClosedMarker = '@';
-inline constexpr char seedingMarker = '#';
+using contract::launcherFileName;
+using contract::oldLauncherFileName;
+using contract::updaterFileName;
+inline constexpr std::string_view localUpdatesFolder = contract::localUpdatesFolderName;
 
 // `checkLauncherDigest`'s answer on success.
 inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
@@ -43,11 +41,12 @@ inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 
 // Requests the launcher checksum. On success stores the expected digest, applies the markers (a
 // marker only sets or clears its flag; no marker leaves both flags as they are) and answers
-// `launcherDigestReceived`; 0 on failure, also for an answer shorter than 32 characters (it
-// carries no complete digest).
+// `launcherDigestReceived`; 0 on failure: no answer, an unsuccessful status (an error page is no
+// checksum), or fewer than 32 characters (no complete digest).
 [[nodiscard]] std::int32_t checkLauncherDigest(const UpdateServer& server, ProgressState& progress);
 // Its two halves, for the start-up, which reads the one answer for the maintenance form too:
-// the request (nothing when it fails, logged; httpCode receives the status) and the answer's use.
+// the request (nothing when it fails or its status is not a success, logged; httpCode receives
+// the status) and the answer's use.
 [[nodiscard]] std::optional<std::string> fetchLauncherChecksum(const UpdateServer& server, long& httpCode);
 [[nodiscard]] std::int32_t acceptLauncherDigest(const std::string& text, ProgressState& progress);
 

@@ -7,6 +7,7 @@
 
 #include "archive/tableOfContents.h"
 #include "config/textTable.h"
+#include "contract/torrentNames.h"
 #include "kernel/logs.h"
 #include "engine/dataCheck.h"
 #include "engine/failAndClose.h"
@@ -62,10 +63,10 @@ private:
         return false;
     }
     void setState(UpdateState state) { engine_.progress.updateState = state; }
-    std::string versionFile() const { return (engine_.root / versionFileName).string(); }
+    platform::Path versionFile() const { return engine_.root / versionFileName; }
     SelfUpdateContext selfUpdate() const {
-        return SelfUpdateContext{engine_.updateServer(),  engine_.progress,        engine_.arguments,
-                                 options_.guardMutex,     options_.companionFiles, options_.startOptions,
+        return SelfUpdateContext{engine_.updates,     engine_.progress,        engine_.arguments,
+                                 options_.guardMutex, options_.companionFiles, options_.startOptions,
                                  options_.updaterHandOver};
     }
 
@@ -95,14 +96,15 @@ bool Worker::fullDownload() {
 
     std::vector<std::uint8_t> body;
     {
-        HttpConnection connection(engine_.updatesAddress, engine_.proxy);
-        if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body,
-                              false))
+        HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
+        if (!connection.query(engine_.torrentsAddress,
+                              contract::torrentFileName(contract::fullTorrentName(installed.nameView())),
+                              body, false))
             return fail("error_connect");
         if (body.empty()) {
             // No full torrent for this version: the installation moves to the newest one.
             ClientVersionInfo latest;
-            switch (queryLatestVersion(connection, engine_.updatesAddress, false, latest)) {
+            switch (queryLatestVersion(connection, engine_.updates.baseAddress, false, latest)) {
                 case UpdateInfoResult::requestFailed:
                     return fail("error_connect");
                 case UpdateInfoResult::found:
@@ -111,8 +113,9 @@ bool Worker::fullDownload() {
                     return fail("error_wrong_update_info");
             }
             installed = latest;
-            if (!connection.query(engine_.torrentsAddress, fullName(installed.nameView()) + ".torrent", body,
-                                  true))
+            if (!connection.query(engine_.torrentsAddress,
+                                  contract::torrentFileName(contract::fullTorrentName(installed.nameView())),
+                                  body, true))
                 return fail("error_connect");
             if (!writeVersionFile(installed, versionFile()))
                 return fail("error_write_error");
@@ -156,9 +159,9 @@ bool Worker::fullDownload() {
             std::string(installed.nameView()).c_str(), installed.digest.toHex().c_str());
         return fail("error_afterupdate_checkdata");
     }
-    HttpConnection connection(engine_.updatesAddress, engine_.proxy);
+    HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
     ClientVersionInfo answer;
-    if (queryUpdateInfo(connection, engine_.updatesAddress, installed.nameView(), true, answer) !=
+    if (queryUpdateInfo(connection, engine_.updates.baseAddress, installed.nameView(), true, answer) !=
         UpdateInfoResult::found)
         return fail("error_connect");
     engine_.serverVersion = answer;
@@ -180,9 +183,9 @@ bool Worker::gatherAndDownload() {
         setState(UpdateState::finishing);
         return true;
     }
-    HttpConnection connection(engine_.updatesAddress, engine_.proxy);
+    HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
     VersionChain chain;
-    if (buildVersionChain(connection, engine_.updatesAddress, engine_.serverVersion, chain) !=
+    if (buildVersionChain(connection, engine_.updates.baseAddress, engine_.serverVersion, chain) !=
         VersionChainResult::complete)
         return fail("error_connect");
     std::vector<std::uint8_t> payload;
@@ -257,16 +260,16 @@ bool Worker::ready() {
         return true;
     lastRecheck_ = now;
     progress.playAllowed = true;
-    if (checkLauncherDigest(engine_.updateServer(), progress) == 0) {
+    if (checkLauncherDigest(engine_.updates, progress) == 0) {
         progress.playAllowed = false;
         return true;
     }
     if (!progress.playAllowed.load())
         return true;  // still closed
 
-    HttpConnection connection(engine_.updatesAddress, engine_.proxy);
+    HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
     ClientVersionInfo answer;
-    if (queryUpdateInfo(connection, engine_.updatesAddress, engine_.installedVersion.nameView(), true,
+    if (queryUpdateInfo(connection, engine_.updates.baseAddress, engine_.installedVersion.nameView(), true,
                         answer) != UpdateInfoResult::found)
         return fail("error_connect");
     engine_.serverVersion = answer;

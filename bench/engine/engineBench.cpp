@@ -185,7 +185,7 @@ public:
     Installation(const fs::path& root, const std::string& server) : root_(root) {
         progress_.setUi(&ui_);
         arguments_.parse("roreravuru.exe /forceupdate");
-        engine_.updatesAddress = server;
+        engine_.updates.baseAddress = server;
         engine_.torrentsAddress = server + "torrents/";
         for (const auto& [key, text] : std::vector<std::pair<const char*, std::u16string>>{
                  {"status_gathering_update_info", u"gathering"},
@@ -252,8 +252,8 @@ private:
     launcher::ClientVersionInfo installed_;
     launcher::ClientVersionInfo server_;
     std::vector<std::u16string> gameFiles_;
-    launcher::EngineContext engine_{root_,      {},        {},         {},      progress_,
-                                    arguments_, settings_, installed_, server_, gameFiles_};
+    launcher::EngineContext engine_{root_,     {},         {},      progress_, arguments_,
+                                    settings_, installed_, server_, gameFiles_};
 };
 
 struct Measured {

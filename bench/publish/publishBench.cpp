@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "publish/gameFiles.h"
 #include "publish/releaseTree.h"
 #include "publish/sampleGame.h"
@@ -43,9 +45,9 @@ int main() {
     std::printf("sample game, 2 versions of about %.0f MB: %.1f s\n", size / 1e6,
                 benchsupport::secondsSince(start));
     fs::create_directories(root / "launcher");
-    std::vector<std::string_view> launcherFiles = {publish::kLauncherName, publish::kUpdaterName};
-    launcherFiles.insert(launcherFiles.end(), std::begin(publish::kCompanionFiles),
-                         std::end(publish::kCompanionFiles));
+    std::vector<std::string_view> launcherFiles = {contract::launcherFileName, contract::updaterFileName};
+    launcherFiles.insert(launcherFiles.end(), std::begin(contract::companionFileNames),
+                         std::end(contract::companionFileNames));
     for (std::string_view name : launcherFiles) {
         std::FILE* file = std::fopen((root / "launcher" / std::string(name)).c_str(), "w");
         if (file == nullptr)
@@ -79,9 +81,9 @@ int main() {
                 added.gameBytes / 1e6, seconds, added.gameBytes / 1e6 / seconds);
 
     // The step's deltas against xdelta3 on the same pairs of files.
-    const fs::path step = publish::seedContent(root / "tree", publish::stepTorrentName(names[0], names[1]));
-    const fs::path oldData = publish::seedContent(root / "tree", publish::fullTorrentName(names[0]));
-    const fs::path newData = publish::seedContent(root / "tree", publish::fullTorrentName(names[1]));
+    const fs::path step = publish::seedContent(root / "tree", contract::stepTorrentName(names[0], names[1]));
+    const fs::path oldData = publish::seedContent(root / "tree", contract::fullTorrentName(names[0]));
+    const fs::path newData = publish::seedContent(root / "tree", contract::fullTorrentName(names[1]));
     uint64_t ours[2] = {0, 0}, reference[2] = {0, 0};
     int counts[2] = {0, 0};
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(step)) {

@@ -8,6 +8,7 @@
 #include "archive/byteWriter.h"
 #include "archive/kvcdContainer.h"
 #include "config/murmurHash2.h"
+#include "contract/gameDataFiles.h"
 #include "platform/files.h"
 #include "platform/gamePath.h"
 
@@ -119,7 +120,7 @@ bool buildTocImage(std::span<const std::u16string> gameFiles, const std::filesys
     const std::u16string* startup = nullptr;
     const std::u16string* pcache = nullptr;
     for (const std::u16string& path : sorted) {
-        if (path == u"kvver.txt" || path == u"kv.version" || path == u"roreravuru.exe")
+        if (contract::isLeftOutOfGameData(path))
             continue;
         if (!endsWith(path, u".af")) {
             looseFiles.push_back(path);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/textEncoding.h"
+#include "contract/exitCodes.h"
 #include "kernel/logs.h"
 #include "engine/engineContext.h"
 #include "engine/launcherUi.h"
@@ -51,11 +52,11 @@ int runForcedUpdate(EngineContext& engine, WorkerOptions& options, LauncherUi& u
         }
     }
     if (done)
-        return exitCodes::ok;
+        return contract::launcherExit::ok;
     char text[64];
     std::snprintf(text, sizeof text, "Failed to force update. Code: 0x%08X", result);
     ui.showMessage(toUtf16(text), MessageIcon::error, {});
-    return exitCodes::forcedUpdateFailed;
+    return contract::launcherExit::forcedUpdateFailed;
 }
 
 }  // namespace launcher

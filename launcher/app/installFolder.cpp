@@ -42,10 +42,10 @@ std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_vi
 
 bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& installed, LauncherUi& ui) {
     {
-        HttpConnection connection(context.updatesAddress, context.proxy);
-        if (queryLatestVersion(connection, context.updatesAddress, true, installed) !=
+        HttpConnection connection(context.server.baseAddress, context.server.proxy);
+        if (queryLatestVersion(connection, context.server.baseAddress, true, installed) !=
             UpdateInfoResult::found) {
-            reportServerUnreachable(ui, context.proxy);
+            reportServerUnreachable(ui, context.server.proxy);
             return false;
         }
     }
@@ -67,8 +67,8 @@ bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& i
                      {u"<free>", freeSpaceText(*space, lookup(textTable(), "available"))}});
         return false;
     }
-    (void)platform::deleteFile(context.folder / std::string(oldLauncherFileName));
-    if (!writeVersionFile(installed, (context.folder / std::string(versionFileName)).string())) {
+    (void)platform::deleteFile(context.folder / oldLauncherFileName);
+    if (!writeVersionFile(installed, context.folder / versionFileName)) {
         reportError(ui, "error_write_error");
         return false;
     }

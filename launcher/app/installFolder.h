@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/updateServer.h"
 #include "platform/files.h"
 #include "platform/systemFolders.h"
 
@@ -26,9 +27,7 @@ inline constexpr int requiredInstallSpaceGiB = 3;
 
 struct InstallFolderContext {
     platform::Path folder;
-    // The base update address (ending in '/') and the "/proxy" argument.
-    std::string updatesAddress;
-    std::string proxy;
+    UpdateServer server;
 };
 
 // Checks rights and space, asks the server for the newest version into `installed` and saves it

@@ -63,8 +63,8 @@ std::string_view instanceRefusalKey() {
     return "error_already_launched";
 }
 
-bool checkSingleInstance(platform::NamedMutex& guard, LauncherUi& ui) {
-    switch (guard.create(mutexNames::guard)) {
+bool acceptInstanceClaim(platform::MutexCreate claim, const platform::NamedMutex& guard, LauncherUi& ui) {
+    switch (claim) {
         case platform::MutexCreate::Created:
             return true;
         case platform::MutexCreate::AlreadyExists:

@@ -31,8 +31,10 @@ inline constexpr std::string_view rightsProbeName = "test";
 // shutting down, or another launcher runs.
 [[nodiscard]] std::string_view instanceRefusalKey();
 
-// Creates the guard mutex into `guard`. When another launcher holds it, shows the reason and
-// answers false (the launcher then ends with -1).
-[[nodiscard]] bool checkSingleInstance(platform::NamedMutex& guard, LauncherUi& ui);
+// The single-instance decision on `claim`, what creating the guard mutex into `guard` answered
+// (the launcher creates it before it starts its log). When another launcher holds it, shows the
+// reason and answers false (the launcher then ends with -1).
+[[nodiscard]] bool acceptInstanceClaim(platform::MutexCreate claim, const platform::NamedMutex& guard,
+                                       LauncherUi& ui);
 
 }  // namespace launcher

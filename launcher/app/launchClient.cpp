@@ -4,6 +4,7 @@
 
 #include "archive/storeBuffer.h"
 #include "config/launcherSettings.h"
+#include "contract/torrentNames.h"
 #include "kernel/logs.h"
 #include "engine/clientVersionInfo.h"
 #include "http/httpconn.h"
@@ -24,10 +25,10 @@ constexpr int seedingConnectionsCeiling = 50;
 // The server's full torrent of the installed version, or empty.
 std::shared_ptr<const lt::torrent_info> installedVersionTorrent(const ClientSeeding& seeding,
                                                                 const ClientVersionInfo& installed) {
-    const std::string resource = "_" + std::string(installed.nameView()) + ".torrent";
-    HttpConnection connection(seeding.torrentsAddress, seeding.proxy);
+    const std::string resource = contract::torrentFileName(contract::fullTorrentName(installed.nameView()));
+    HttpConnection connection(seeding.torrents.baseAddress, seeding.torrents.proxy);
     std::vector<std::uint8_t> body;
-    if (!connection.query(seeding.torrentsAddress, resource, body, true) || body.empty()) {
+    if (!connection.query(seeding.torrents.baseAddress, resource, body, true) || body.empty()) {
         LOG(LL_EMERGENCE, "No torrent to seed: %s", resource.c_str());
         return {};
     }

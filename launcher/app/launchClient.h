@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/startProcess.h"
+#include "engine/updateServer.h"
 #include "platform/process.h"
 
 struct LauncherSettings;
@@ -37,9 +38,8 @@ inline constexpr std::string_view placeArgument = "/place RU";
 [[nodiscard]] int seedingConnectionsLimit(int playerLimit);
 
 struct ClientSeeding {
-    // Base torrent address, ending in '/'.
-    std::string torrentsAddress;
-    std::string proxy;
+    // The torrent base (ending in '/') with the proxy.
+    UpdateServer torrents;
     // The server's '#' marker.
     bool seedingRequested = false;
 };

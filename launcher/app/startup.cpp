@@ -1,7 +1,9 @@
 #include "launcher/app/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "archive/tableOfContents.h"
@@ -9,33 +11,38 @@
 #include "config/launcherSettings.h"
 #include "config/textEncoding.h"
 #include "config/textTable.h"
-#include "kernel/logs.h"
-#include "kernel/poolAllocator.h"
+#include "contract/exitCodes.h"
+#include "contract/launcherFiles.h"
+#include "engine/checksumAnswer.h"
 #include "engine/clientVersionInfo.h"
 #include "engine/dataCheck.h"
 #include "engine/engineContext.h"
-#include "launcher/app/elevationPolicy.h"
-#include "launcher/app/forcedMode.h"
-#include "http/httpconn.h"
-#include "launcher/app/initLog.h"
-#include "launcher/app/installFolder.h"
-#include "launcher/app/instanceGuard.h"
-#include "launcher/app/internetProbe.h"
 #include "engine/launchArguments.h"
-#include "launcher/app/launchClient.h"
 #include "engine/messageBox.h"
 #include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/progressState.h"
-#include "launcher/app/runAsAdmin.h"
 #include "engine/selfUpdate.h"
 #include "engine/torrent/torrentSession.h"
 #include "engine/updateInfo.h"
 #include "engine/workingThread.h"
+#include "http/httpconn.h"
+#include "kernel/logs.h"
+#include "kernel/poolAllocator.h"
+#include "launcher/app/elevationPolicy.h"
+#include "launcher/app/forcedMode.h"
+#include "launcher/app/initLog.h"
+#include "launcher/app/installFolder.h"
+#include "launcher/app/instanceGuard.h"
+#include "launcher/app/internetProbe.h"
+#include "launcher/app/launchClient.h"
+#include "launcher/app/runAsAdmin.h"
 #include "platform/namedMutex.h"
 #include "platform/process.h"
 
 namespace launcher {
+
+namespace launcherExit = contract::launcherExit;
 
 namespace {
 
@@ -43,11 +50,10 @@ namespace {
 constexpr int allocatorKindLocked = 3;
 constexpr int allocatorModeLocked = 3;
 
+constexpr std::string_view helpSwitch = "--help";
 constexpr std::string_view errorSwitchPage = "custom/all.html";
 // Only the start of the page is looked at for the switch.
 constexpr std::size_t errorSwitchPageBytes = 128;
-constexpr std::size_t maintenanceAnswerLimit = 16;
-constexpr std::string_view oldVersionFileName = "kv.version";
 
 void reportError(LauncherUi& ui, std::string_view key) {
     LOG(LL_ERROR, "%s", utf16ToUtf8(messageText(textTable(), key)).c_str());
@@ -56,6 +62,10 @@ void reportError(LauncherUi& ui, std::string_view key) {
 
 void setState(ProgressState& progress, UpdateState state) {
     progress.updateState.store(state);
+}
+
+platform::Path versionFilePath(const platform::Path& root) {
+    return root / contract::versionFileName;
 }
 
 // The whole game is downloaded again; the old table of contents describes nothing useful.
@@ -67,12 +77,13 @@ void fullDownloadOutcome(const VersionDecision& decision) {
 // "latest.version" becomes the installed version and the whole game is downloaded.
 bool latestVersionOutcome(VersionDecision& decision) {
     ClientVersionInfo& installed = installedVersion();
-    HttpConnection connection(decision.updatesAddress, decision.proxy);
-    if (queryLatestVersion(connection, decision.updatesAddress, true, installed) != UpdateInfoResult::found) {
-        reportServerUnreachable(decision.ui, decision.proxy);
+    HttpConnection connection(decision.server.baseAddress, decision.server.proxy);
+    if (queryLatestVersion(connection, decision.server.baseAddress, true, installed) !=
+        UpdateInfoResult::found) {
+        reportServerUnreachable(decision.ui, decision.server.proxy);
         return false;
     }
-    if (!writeVersionFile(installed, (decision.root / std::string(versionFileName)).string())) {
+    if (!writeVersionFile(installed, versionFilePath(decision.root))) {
         reportError(decision.ui, "error_write_error");
         return false;
     }
@@ -84,24 +95,20 @@ bool latestVersionOutcome(VersionDecision& decision) {
 bool compareWithServer(VersionDecision& decision) {
     ClientVersionInfo& installed = installedVersion();
     ClientVersionInfo& server = serverVersion();
-    HttpConnection connection(decision.updatesAddress, decision.proxy);
-    switch (queryUpdateInfo(connection, decision.updatesAddress, installed.nameView(), true, server)) {
+    HttpConnection connection(decision.server.baseAddress, decision.server.proxy);
+    switch (queryUpdateInfo(connection, decision.server.baseAddress, installed.nameView(), true, server)) {
         case UpdateInfoResult::found:
             break;
         case UpdateInfoResult::unknown:
             return latestVersionOutcome(decision);
         case UpdateInfoResult::requestFailed:
         case UpdateInfoResult::unparsable:
-            reportServerUnreachable(decision.ui, decision.proxy);
+            reportServerUnreachable(decision.ui, decision.server.proxy);
             return false;
     }
     if (server.digest == installed.digest) {
-        DataCheckContext check{decision.root,
-                               installed.digest,
-                               decision.progress,
-                               decision.gameFiles,
-                               decision.compareCompanions,
-                               UpdateServer{decision.updatesAddress, decision.proxy},
+        DataCheckContext check{decision.root,      installed.digest,           decision.progress,
+                               decision.gameFiles, decision.compareCompanions, decision.server,
                                companionFiles()};
         if (checkData(false, check)) {
             setState(decision.progress,
@@ -112,26 +119,12 @@ bool compareWithServer(VersionDecision& decision) {
         return true;
     }
     installed.digest = server.digest;
-    if (!writeVersionFile(installed, (decision.root / std::string(versionFileName)).string())) {
+    if (!writeVersionFile(installed, versionFilePath(decision.root))) {
         reportError(decision.ui, "error_write_error");
         return false;
     }
     fullDownloadOutcome(decision);
     return true;
-}
-
-// "custom/all.html" beginning with "/noerror" switches the update-error window off for all.
-bool serverAllowsErrorDialogs(const std::string& updatesAddress, const std::string& proxy) {
-    HttpConnection connection(updatesAddress, proxy);
-    const std::int32_t length = connection.query(updatesAddress, errorSwitchPage, std::string_view{}, true);
-    if (length < 1)
-        return true;
-    std::vector<std::uint8_t> head(
-        std::min<std::size_t>(static_cast<std::size_t>(length), errorSwitchPageBytes));
-    if (!connection.receiveAll(head))
-        return true;
-    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    return text.find(switches::noError) == std::string_view::npos;
 }
 
 std::int64_t unixSeconds() {
@@ -140,84 +133,356 @@ std::int64_t unixSeconds() {
         .count();
 }
 
-enum class ChecksumOutcome { goOn, exitOk, exitReported };
+// A phase's verdict: nothing to go on, or the exit code the run ends with.
+using Verdict = std::optional<int>;
+constexpr Verdict goOn = std::nullopt;
 
-// The launcher checksum and the connectivity decision that follows a failed query.
-ChecksumOutcome checkLauncher(const std::string& updatesAddress, const std::string& proxy,
-                              const platform::Path& ownPath, ProgressState& progress, LauncherUi& ui,
-                              bool& serverAnswered) {
-    // The maintenance form comes in the checksum's place; only then does it differ from a
-    // checksum, so it is looked for first in the one answer.
-    long httpCode = 0;
-    const auto answer = fetchLauncherChecksum({updatesAddress, proxy}, httpCode);
-    std::int64_t since = 0;
-    if (answer && httpCode == 200 && parseMaintenanceAnswer(*answer, since)) {
-        LOG(LL_EMERGENCE, "Answer: %s", answer->c_str());
-        showError(ui, "error_server_updating",
-                  {{u"<minutes>", decimalText(maintenanceMinutes(since, unixSeconds()))}});
-        return ChecksumOutcome::exitOk;
+// One run of the launcher, phase by phase in the fixed start-up and shutdown order.
+class LauncherRun {
+public:
+    LauncherRun(int argc, const char* const* argv) { arguments_.assign(argc, argv); }
+    LauncherRun(const LauncherRun&) = delete;
+    LauncherRun& operator=(const LauncherRun&) = delete;
+    // The shell goes with the run; nothing may reach its user interface afterwards.
+    ~LauncherRun() { progress_.setUi(nullptr); }
+
+    int run(const ShellFactory& makeShell) {
+        readCommandLine();
+        startLogUnlessRefused();
+        loadTablesAndShowSplash(makeShell);
+        readErrorDialogSwitch();
+        for (Verdict (LauncherRun::*phase)() :
+             {&LauncherRun::settleInstallationFolder, &LauncherRun::restartWithRightsIfNeeded,
+              &LauncherRun::enforceSingleInstance, &LauncherRun::checkLauncherChecksum,
+              &LauncherRun::decideStartState}) {
+            if (const Verdict verdict = (this->*phase)())
+                return *verdict;
+        }
+        // SUPPORT LIBRARY: set up here (the report client's pools).
+        loadSettings(settings_, root_ / kSettingsFileName);
+        if (forced_)
+            return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
+        const int quitCode = runWindow();
+        shutDown();
+        return quitCode;
     }
-    const bool answered = answer && acceptLauncherDigest(*answer, progress) == launcherDigestReceived;
 
-    if (answered) {
-        auto bytes = platform::readWholeFile(ownPath);
+private:
+    // The arguments, the folder as given, the switches.
+    void readCommandLine() {
+        if (arguments_.size() > 0) {
+            const std::string folder = folderOfArgument(arguments_[0]);
+            if (!folder.empty())
+                (void)platform::setCurrentFolder(folder);
+        }
+        detected_ = detectSwitches(arguments_);
+        progress_.startedByUpdater.store(detected_.startedByUpdater);
+        forced_ = arguments_.has(switches::forceUpdate) && !arguments_.has(switches::kvpid);
+    }
+
+    // Starting the log empties it, so a launcher that the running one will refuse takes the
+    // guard first and leaves the log alone. The forced mode leaves no log: it may run beside a
+    // launcher whose log must survive.
+    void startLogUnlessRefused() {
+        guardClaim_ = guard_.create(mutexNames::guard);
+        if (!arguments_.has(switches::forceUpdate) && guardClaim_ != platform::MutexCreate::AlreadyExists)
+            initLog(detected_.logRequested);
+        LOG(LL_DEBUG, "cmdline: %s", arguments_.joinArguments().c_str());
+    }
+
+    void loadTablesAndShowSplash(const ShellFactory& makeShell) {
+        load(configTable());
+        const BaseAddresses bases = readBaseAddresses(configTable());
+        const std::string proxy = proxyArgument(arguments_);
+        updates_ = UpdateServer{bases.update, proxy};
+        torrents_ = UpdateServer{bases.torrent, proxy};
+        load(textTable());
+        shell_ = makeShell(forced_);
+        ui_ = &shell_->ui();
+        progress_.setUi(ui_);
+        shell_->showSplash(lookup(textTable(), "startup_text"));
+        LOG(LL_EMERGENCE, "Base update from: %s", updates_.baseAddress.c_str());
+        LOG(LL_EMERGENCE, "Base news: %s", utf16ToUtf8(lookup(textTable(), "toolbar_news")).c_str());
+    }
+
+    // "/noerror" on the command line or at the start of "custom/all.html" switches the
+    // update-error window off; the page does so for every player at once.
+    void readErrorDialogSwitch() {
+        settings_.showErrorDialogs = !arguments_.has(switches::noError) && !serverSilencesErrors();
+    }
+
+    bool serverSilencesErrors() const {
+        HttpConnection connection(updates_.baseAddress, updates_.proxy);
+        const std::int32_t length =
+            connection.query(updates_.baseAddress, errorSwitchPage, std::string_view{}, true);
+        if (length < 1)
+            return false;
+        std::vector<std::uint8_t> head(
+            std::min<std::size_t>(static_cast<std::size_t>(length), errorSwitchPageBytes));
+        if (!connection.receiveAll(head))
+            return false;
+        const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+        return text.find(switches::noError) != std::string_view::npos;
+    }
+
+    // From here on the installation folder is the executable's folder.
+    Verdict settleInstallationFolder() {
+        auto own = platform::ownExecutablePath();
+        if (!own) {
+            LOG(LL_ERROR, "Cannot find the launcher's own executable (error code %i)", own.error());
+            return launcherExit::reported;
+        }
+        ownPath_ = *own;
+        LOG(LL_EMERGENCE, "Current executable filepath: %s", ownPath_.string().c_str());
+        root_ = ownPath_.parent_path();
+        if (platform::setCurrentFolder(root_)) {
+            LOG(LL_EMERGENCE, "Change folder to: %s", root_.string().c_str());
+        } else {
+            LOG(LL_ERROR, "Change folder to: '%s' failed with error code", root_.string().c_str());
+        }
+        return goOn;
+    }
+
+    // An elevated launcher (it carries "/bypassadmin") does not ask again, so a folder that even
+    // raised rights cannot write does not restart the launcher for ever.
+    Verdict restartWithRightsIfNeeded() {
+        LOG(LL_EMERGENCE, "Checking admin requirements");
+        const bool writable = checkRights(root_);
+        if (!writable && arguments_.has(switches::bypassAdmin)) {
+            LOG(LL_ERROR, "The folder is not writable with raised rights either");
+            return goOn;
+        }
+        if (writable && !arguments_.has(switches::admin)) {
+            LOG(LL_EMERGENCE, "No admin rights are required");
+            // Raised by an earlier restart: the rights to install the polkit action are here now.
+            if (arguments_.has(switches::bypassAdmin))
+                (void)installElevationPolicy(ownPath_);
+            return goOn;
+        }
+        LOG(LL_EMERGENCE, "Restart as admin");
+        // The raised launcher takes the guard itself.
+        guard_.release();
+        RunAsAdminOptions elevation;
+        if (!writable)
+            elevation.unwritableFolder = root_;
+        const bool restarted = runAsAdmin(
+            switchesOf(arguments_.joinArguments()), *ui_, [this] { shell_->hideSplash(); }, elevation);
+        return restarted ? launcherExit::ok : launcherExit::elevationFailed;
+    }
+
+    Verdict enforceSingleInstance() {
+        if (!acceptInstanceClaim(guardClaim_, guard_, *ui_))
+            return launcherExit::reported;
+        // A launcher killed while replacing a file leaves its hidden temporary sibling behind;
+        // under the guard no other launcher writes here, so what is left is garbage.
+        if (const std::size_t removed = platform::removeStaleTemporaries(root_))
+            LOG(LL_EMERGENCE, "Removed %zu unfinished temporary files", removed);
+        if (!finishSelfUpdate(ownPath_, *ui_))
+            return launcherExit::reported;
+        return goOn;
+    }
+
+    // The launcher checksum, and the connectivity decision that follows a failed query. The
+    // maintenance form comes in the checksum's place, so the one answer is read for both.
+    Verdict checkLauncherChecksum() {
+        if (arguments_.has(switches::ar) || arguments_.has(switches::ignoreLauncherUpdate))
+            return goOn;
+        long httpCode = 0;
+        const std::optional<std::string> answer = fetchLauncherChecksum(updates_, httpCode);
+        std::int64_t since = 0;
+        if (answer && parseMaintenanceAnswer(*answer, since)) {
+            LOG(LL_EMERGENCE, "Answer: %s", answer->c_str());
+            showError(*ui_, "error_server_updating",
+                      {{u"<minutes>", decimalText(maintenanceMinutes(since, unixSeconds()))}});
+            return launcherExit::ok;
+        }
+        if (answer && acceptLauncherDigest(*answer, progress_) == launcherDigestReceived)
+            return compareOwnExecutable();
+        return continueWithoutServer();
+    }
+
+    Verdict compareOwnExecutable() {
+        auto bytes = platform::readWholeFile(ownPath_);
         if (!bytes) {
-            showFatal(ui, "Check roreravuru.exe md5 error");
-            return ChecksumOutcome::exitReported;
+            showFatal(*ui_, "Check roreravuru.exe md5 error");
+            return launcherExit::reported;
         }
         if (md5Of(*bytes) != expectedLauncherDigest())
-            setState(progress, UpdateState::selfUpdate);
-        return ChecksumOutcome::goOn;
+            setState(progress_, UpdateState::selfUpdate);
+        return goOn;
     }
-    if (!internetAvailable({}, proxy)) {
-        reportError(ui, "error_noinet");
-        return ChecksumOutcome::exitReported;
+
+    // The server did not answer: an installed version is played as it is.
+    Verdict continueWithoutServer() {
+        if (!internetAvailable({}, updates_.proxy)) {
+            reportError(*ui_, "error_noinet");
+            return launcherExit::reported;
+        }
+        ClientVersionInfo installed;
+        if (!readVersionFile(installed)) {
+            reportError(*ui_, "error_connect");
+            return launcherExit::reported;
+        }
+        showError(*ui_, "error_connect_continue");
+        serverAnswered_ = false;
+        setState(progress_, UpdateState::ready);
+        return goOn;
     }
-    ClientVersionInfo installed;
-    if (!readVersionFile(installed)) {
-        reportError(ui, "error_connect");
-        return ChecksumOutcome::exitReported;
+
+    // The installed version files, the journal and the server's answers fix the state the
+    // worker starts in. (COM is a Windows matter.)
+    Verdict decideStartState() {
+        const platform::Path oldName = root_ / contract::versionFileInTorrent;
+        if (platform::fileExists(oldName) && !platform::fileExists(versionFilePath(root_)))
+            (void)platform::moveFile(oldName, versionFilePath(root_), false);
+
+        VersionDecision decision{
+            root_,
+            updates_,
+            progress_,
+            *ui_,
+            pendingJournal_,
+            gameFiles(),
+            !arguments_.has(switches::ignoreFilesUpdate) && !arguments_.has(switches::arf)};
+        if (!decideUpdateState(decision))
+            return launcherExit::reported;
+        workerOptions_.pendingJournal = std::move(pendingJournal_);
+        workerOptions_.guardMutex = &guard_;
+        workerOptions_.companionFiles = companionFiles();
+        return goOn;
     }
-    showError(ui, "error_connect_continue");
-    serverAnswered = false;
-    setState(progress, UpdateState::ready);
-    return ChecksumOutcome::goOn;
-}
+
+    // The window over the running worker, until the player closes it.
+    int runWindow() {
+        // FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
+        // REPORT UPLOAD: start the crash-report collector thread here.
+        shell_->createMainWindow(progress_);
+        const bool ready = progress_.updateState.load() == UpdateState::ready;
+        progress_.readyToPlay.store(ready);
+        progress_.applyPlayControls(ready);
+        // BANNERS: start the banner thread here.
+        shell_->hideSplash();
+        shell_->showMainWindow();
+
+        worker_ = std::thread([this] { (void)WorkingThread(engine(), workerOptions_); });
+        (void)platform::deleteFile(root_ / contract::oldLauncherFileName);
+
+        WindowActions actions;
+        actions.play = [this](int preset) {
+            if (preset != 0)
+                settings_.graphicsPreset = preset;
+            const bool started = launchClient(settings_, arguments_, *ui_);
+            if (started)
+                ui_->requestClose();
+            return started;
+        };
+        return shell_->runMessageLoop(actions);
+    }
+
+    void shutDown() {
+        // The file keeps the player's limit; seeding beside the game takes less.
+        if (!saveSettings(settings_, root_ / kSettingsFileName))
+            LOG(LL_ERROR, "Cannot save the settings");
+        settings_.connectionsLimit = seedingConnectionsLimit(settings_.connectionsLimit);
+        seedWhileClientRuns(ClientSeeding{torrents_, progress_.seedingRequested.load()}, settings_,
+                            installedVersion());
+
+        platform::NamedMutex shuttingDown;
+        (void)shuttingDown.create(mutexNames::shutdown);
+        progress_.shutdownRequested.store(true);
+        worker_.join();
+        // BANNERS, REPORT UPLOAD: join those threads after the worker.
+
+        if (torrentSession() && progress_.updateState.load() == UpdateState::ready) {
+            releaseTorrentSession();
+            cleanPatchFolder(root_, installedVersion().nameView());
+        }
+        // BROWSER: terminate the control hosting here.
+        shell_->destroyMainWindow();
+        guard_.release();
+        releaseTorrentSession();
+        shuttingDown.release();
+    }
+
+    // The worker's view of this run; built once the start state is known.
+    EngineContext& engine() {
+        if (!engine_) {
+            engine_.emplace(EngineContext{root_, updates_, torrents_.baseAddress, progress_, arguments_,
+                                          settings_, installedVersion(), serverVersion(), gameFiles()});
+        }
+        return *engine_;
+    }
+
+    static std::vector<std::u16string>& gameFiles() {
+        static std::vector<std::u16string> files;
+        return files;
+    }
+
+    LaunchArguments arguments_;
+    DetectedSwitches detected_;
+    bool forced_ = false;
+    ProgressState& progress_ = processProgress();
+    LauncherSettings& settings_ = launcherSettings();
+    UpdateServer updates_;
+    UpdateServer torrents_;
+    std::unique_ptr<LauncherShell> shell_;
+    LauncherUi* ui_ = nullptr;
+    platform::Path ownPath_;
+    platform::Path root_;
+    platform::NamedMutex guard_;
+    platform::MutexCreate guardClaim_ = platform::MutexCreate::Failed;
+    bool serverAnswered_ = true;
+    std::vector<std::uint8_t> pendingJournal_;
+    WorkerOptions workerOptions_;
+    std::optional<EngineContext> engine_;
+    std::thread worker_;
+};
 
 }  // namespace
 
 std::span<const std::string> companionFiles() {
-    static const std::vector<std::string> names(std::begin(companionFileNames), std::end(companionFileNames));
+    static const std::vector<std::string> names(std::begin(contract::companionFileNames),
+                                                std::end(contract::companionFileNames));
     return names;
 }
 
-bool parseMaintenanceAnswer(std::string_view answer, std::int64_t& since) {
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
-        answer.remove_suffix(1);
-    if (answer.size() < 2 || answer.size() >= maintenanceAnswerLimit || answer.front() != serversClosedMarker)
-        return false;
-    std::int64_t value = 0;
-    for (const char c : answer.substr(1)) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    since = value;
-    return true;
-}
-
-std::int64_t maintenanceMinutes(std::int64_t since, std::int64_t now) {
-    return std::max<std::int64_t>(1, (now - since) / 60);
+std::string usageText() {
+    const auto code = [](int value) {
+        return std::to_string(value & 0xFF);
+    };
+    return "usage: roreravuru.exe [switches]\n"
+           "  /forceupdate   install or update the folder the launcher sits in, without a window,\n"
+           "                 and exit; nothing is logged\n"
+           "  /LOG           verbose log (roreravuru.log beside the launcher)\n"
+           "  /proxy HOST:PORT, /noerror, /ar, /arf, /admin, /bypassadmin and the others of the\n"
+           "                 launcher's switch table\n"
+           "exit codes:\n"
+           "  " +
+           code(launcherExit::ok) +
+           "    ready (with /forceupdate: the installation is current), or handed over: the\n"
+           "       launcher was given to its updater or restarted with raised rights; also when\n"
+           "       the server announced maintenance (the message says so)\n"
+           "  " +
+           code(launcherExit::elevationFailed) +
+           "    the restart with raised rights could not be started\n"
+           "  " +
+           code(launcherExit::forcedUpdateFailed) +
+           "    /forceupdate: the update ran and did not finish, or the update server could not\n"
+           "       be reached while an installed version exists\n"
+           "  " +
+           code(launcherExit::reported) +
+           "  the start failed and said why: another launcher or the game runs, no internet,\n"
+           "       no server and no installed version, a version file cannot be written, the\n"
+           "       launcher cannot read itself, or renaming a new launcher was cancelled\n";
 }
 
 bool decideUpdateState(VersionDecision& decision) {
     if (decision.progress.updateState.load() != UpdateState::undecided)
         return true;
     ClientVersionInfo& installed = installedVersion();
-    const platform::Path versionFile = decision.root / std::string(versionFileName);
-    if (readVersionFile(installed, versionFile.string())) {
-        const platform::Path journal = decision.root / std::string(journalFileName);
-        const platform::Path parked = decision.root / std::string(parkedJournalFileName);
+    if (readVersionFile(installed, versionFilePath(decision.root))) {
+        const platform::Path journal = decision.root / journalFileName;
+        const platform::Path parked = decision.root / parkedJournalFileName;
         std::vector<std::uint8_t> payload;
         if (readJournalFile(journal, payload)) {
             if (askYesNo(decision.ui, "error_install_patches") != Answer::yes) {
@@ -234,12 +499,12 @@ bool decideUpdateState(VersionDecision& decision) {
         setState(decision.progress, UpdateState::installPatches);
         return true;
     }
-    if (platform::fileExists(decision.root / std::string(clientFileName)))
+    if (platform::fileExists(decision.root / clientFileName))
         return latestVersionOutcome(decision);
 
     // INSTALLATION DIALOG: the windowed launcher lets the player choose the folder (and moves
     // itself there) here; without a window the launcher's own folder is the installation.
-    const InstallFolderContext install{decision.root, decision.updatesAddress, decision.proxy};
+    const InstallFolderContext install{decision.root, decision.server};
     if (!installIntoFolder(install, installed, decision.ui))
         return false;
     fullDownloadOutcome(decision);
@@ -247,199 +512,15 @@ bool decideUpdateState(VersionDecision& decision) {
 }
 
 int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell) {
-    // 1.
     (void)setAllocatorMode(allocatorKindLocked, allocatorModeLocked);
-
-    // 2.-4. The arguments, the folder as given, the switches.
-    LaunchArguments arguments;
-    arguments.assign(argc, argv);
-    if (arguments.size() > 0) {
-        const std::string folder = folderOfArgument(arguments[0]);
-        if (!folder.empty())
-            (void)platform::setCurrentFolder(folder);
-    }
-    const DetectedSwitches detected = detectSwitches(arguments);
-    ProgressState& progress = processProgress();
-    progress.startedByUpdater.store(detected.startedByUpdater);
-    const bool forced = arguments.has(switches::forceUpdate) && !arguments.has(switches::kvpid);
-
-    // 5. The forced mode leaves no log: it may run beside a launcher whose log must survive.
-    if (!arguments.has(switches::forceUpdate))
-        initLog(detected.logRequested);
-    LOG(LL_DEBUG, "cmdline: %s", arguments.joinArguments().c_str());
-
-    // 6.-7.
-    load(configTable());
-    const BaseAddresses bases = readBaseAddresses(configTable());
-    load(textTable());
-    std::unique_ptr<LauncherShell> shell = makeShell(forced);
-    LauncherUi& ui = shell->ui();
-    progress.setUi(&ui);
-    // The shell goes with this function; nothing may reach its user interface afterwards.
-    struct UiDetach {
-        ProgressState& progress;
-        ~UiDetach() { progress.setUi(nullptr); }
-    } detachUi{progress};
-    shell->showSplash(lookup(textTable(), "startup_text"));
-    LOG(LL_EMERGENCE, "Base update from: %s", bases.update.c_str());
-    LOG(LL_EMERGENCE, "Base news: %s", utf16ToUtf8(lookup(textTable(), "toolbar_news")).c_str());
-
-    // 8.
-    const std::string proxy = proxyArgument(arguments);
-    LauncherSettings& settings = launcherSettings();
-    settings.showErrorDialogs = !arguments.has(switches::noError);
-    if (!serverAllowsErrorDialogs(bases.update, proxy))
-        settings.showErrorDialogs = false;
-
-    // 9. From here on the installation folder is the executable's folder.
-    auto own = platform::ownExecutablePath();
-    if (!own) {
-        LOG(LL_ERROR, "Cannot find the launcher's own executable (error code %i)", own.error());
-        return exitCodes::reported;
-    }
-    platform::Path ownPath = *own;
-    LOG(LL_EMERGENCE, "Current executable filepath: %s", ownPath.string().c_str());
-    const platform::Path root = ownPath.parent_path();
-    if (platform::setCurrentFolder(root)) {
-        LOG(LL_EMERGENCE, "Change folder to: %s", root.string().c_str());
-    } else {
-        LOG(LL_ERROR, "Change folder to: '%s' failed with error code", root.string().c_str());
-    }
-
-    // 10. Rights. An elevated launcher (it carries "/bypassadmin") does not ask again, so a
-    // folder that even raised rights cannot write does not restart the launcher for ever.
-    LOG(LL_EMERGENCE, "Checking admin requirements");
-    const bool writable = checkRights(root);
-    if (!writable && arguments.has(switches::bypassAdmin)) {
-        LOG(LL_ERROR, "The folder is not writable with raised rights either");
-    } else if (!writable || arguments.has(switches::admin)) {
-        LOG(LL_EMERGENCE, "Restart as admin");
-        RunAsAdminOptions elevation;
-        if (!writable)
-            elevation.unwritableFolder = root;
-        const bool restarted = runAsAdmin(
-            switchesOf(arguments.joinArguments()), ui, [&shell] { shell->hideSplash(); }, elevation);
-        return restarted ? exitCodes::ok : exitCodes::elevationFailed;
-    } else {
-        LOG(LL_EMERGENCE, "No admin rights are required");
-        // Raised by an earlier restart: the rights to install the polkit action are here now.
-        if (arguments.has(switches::bypassAdmin))
-            (void)installElevationPolicy(ownPath);
-    }
-
-    // 11.
-    platform::NamedMutex guard;
-    if (!checkSingleInstance(guard, ui))
-        return exitCodes::reported;
-    // A launcher killed while replacing a file leaves its hidden temporary sibling behind;
-    // under the guard no other launcher writes here, so what is left is garbage.
-    if (const std::size_t removed = platform::removeStaleTemporaries(root))
-        LOG(LL_EMERGENCE, "Removed %zu unfinished temporary files", removed);
-    if (!finishSelfUpdate(ownPath, ui))
-        return exitCodes::reported;
-
-    // 12.
-    bool serverAnswered = true;
-    if (!arguments.has(switches::ar) && !arguments.has(switches::ignoreLauncherUpdate)) {
-        switch (checkLauncher(bases.update, proxy, ownPath, progress, ui, serverAnswered)) {
-            case ChecksumOutcome::goOn:
-                break;
-            case ChecksumOutcome::exitOk:
-                return exitCodes::ok;
-            case ChecksumOutcome::exitReported:
-                return exitCodes::reported;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == helpSwitch) {
+            std::fputs(usageText().c_str(), stdout);
+            return launcherExit::ok;
         }
     }
-
-    // 14. (COM is a Windows matter.) The version file's old name.
-    if (platform::fileExists(root / std::string(oldVersionFileName)) &&
-        !platform::fileExists(root / std::string(versionFileName))) {
-        (void)platform::moveFile(root / std::string(oldVersionFileName), root / std::string(versionFileName),
-                                 false);
-    }
-
-    // 15.-18.
-    static std::vector<std::u16string> gameFiles;
-    std::vector<std::uint8_t> pendingJournal;
-    VersionDecision decision{
-        root,      bases.update,
-        proxy,     progress,
-        ui,        pendingJournal,
-        gameFiles, !arguments.has(switches::ignoreFilesUpdate) && !arguments.has(switches::arf)};
-    if (!decideUpdateState(decision))
-        return exitCodes::reported;
-
-    EngineContext engine{root,      bases.update, bases.torrent,      proxy,           progress,
-                         arguments, settings,     installedVersion(), serverVersion(), gameFiles};
-    WorkerOptions workerOptions;
-    workerOptions.pendingJournal = std::move(pendingJournal);
-    workerOptions.guardMutex = &guard;
-    workerOptions.companionFiles = companionFiles();
-
-    // 19. SUPPORT LIBRARY: set up here (the report client's pools).
-
-    // 20.
-    loadSettings(settings, root / std::string(kSettingsFileName));
-
-    // 13. The forced mode, once the start state is known.
-    if (forced)
-        return runForcedUpdate(engine, workerOptions, ui, serverAnswered);
-
-    // 21. FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
-
-    // 22. REPORT UPLOAD: start the crash-report collector thread here.
-    shell->createMainWindow(progress);
-    const bool ready = progress.updateState.load() == UpdateState::ready;
-    progress.readyToPlay.store(ready);
-    progress.applyPlayControls(ready);
-
-    // 23. BANNERS: start the banner thread here.
-    shell->hideSplash();
-    shell->showMainWindow();
-
-    // 24.
-    std::thread worker([&engine, &workerOptions] { (void)WorkingThread(engine, workerOptions); });
-    (void)platform::deleteFile(root / std::string(oldLauncherFileName));
-
-    // 25.
-    WindowActions actions;
-    actions.play = [&](int preset) {
-        if (preset != 0)
-            settings.graphicsPreset = preset;
-        const bool started = launchClient(settings, arguments, ui);
-        if (started)
-            ui.requestClose();
-        return started;
-    };
-    const int quitCode = shell->runMessageLoop(actions);
-
-    // 26. The file keeps the player's limit; seeding beside the game takes less.
-    if (!saveSettings(settings, root / std::string(kSettingsFileName)))
-        LOG(LL_ERROR, "Cannot save the settings");
-    settings.connectionsLimit = seedingConnectionsLimit(settings.connectionsLimit);
-
-    // 27.
-    seedWhileClientRuns(ClientSeeding{bases.torrent, proxy, progress.seedingRequested.load()}, settings,
-                        installedVersion());
-
-    // 28. BANNERS, REPORT UPLOAD: join those threads after the worker.
-    platform::NamedMutex shuttingDown;
-    (void)shuttingDown.create(mutexNames::shutdown);
-    progress.shutdownRequested.store(true);
-    worker.join();
-
-    // 29.
-    if (torrentSession() && progress.updateState.load() == UpdateState::ready) {
-        releaseTorrentSession();
-        cleanPatchFolder(root, installedVersion().nameView());
-    }
-
-    // 30. BROWSER: terminate the control hosting here.
-    shell->destroyMainWindow();
-    guard.release();
-    releaseTorrentSession();
-    shuttingDown.release();
-    return quitCode;
+    LauncherRun run(argc, argv);
+    return run.run(makeShell);
 }
 
 }  // namespace launcher

@@ -15,23 +15,15 @@
 #include <vector>
 
 #include "engine/launcherUi.h"
+#include "engine/updateServer.h"
 #include "platform/files.h"
 
 namespace launcher {
 
 class ProgressState;
 
-// Process exit codes of the launcher.
-namespace exitCodes {
-inline constexpr int ok = 0;                  // normal end, elevated restart, maintenance
-inline constexpr int elevationFailed = 1;     // the restart with raised rights did not start
-inline constexpr int forcedUpdateFailed = 3;  // the forced mode could not finish
-inline constexpr int reported = -1;           // a failure shown to the player
-}  // namespace exitCodes
-
-// The files that travel with the launcher and are kept current by checksum.
-inline constexpr std::string_view companionFileNames[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
-                                                          "vodaza.exe", "kvadv.dll"};
+// The files that travel with the launcher and are kept current by checksum
+// (`contract::companionFileNames`), as the engine takes them.
 [[nodiscard]] std::span<const std::string> companionFiles();
 
 // What the window does for the player while the message loop runs.
@@ -65,21 +57,17 @@ public:
 // questions answered by its policy, the progress on the terminal).
 using ShellFactory = std::function<std::unique_ptr<LauncherShell>(bool forced)>;
 
-// The whole run; answers the process exit code.
+// The whole run; answers the process exit code (`contract::launcherExit`).
 [[nodiscard]] int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell);
 
-// The maintenance answer of the launcher checksum: '@' and the decimal Unix seconds at which
-// the maintenance began, shorter than 16 bytes. False for any other answer.
-[[nodiscard]] bool parseMaintenanceAnswer(std::string_view answer, std::int64_t& since);
-// Whole minutes since `since`, at least 1.
-[[nodiscard]] std::int64_t maintenanceMinutes(std::int64_t since, std::int64_t now);
+// What "--help" prints: the switches a script uses and every exit code.
+[[nodiscard]] std::string usageText();
 
 // The version decision: from the installed version files, the journal and the server's answers
 // the state the worker starts in. Runs only while the state is still undecided.
 struct VersionDecision {
     platform::Path root;
-    std::string updatesAddress;
-    std::string proxy;
+    UpdateServer server;
     ProgressState& progress;
     LauncherUi& ui;
     // The journal to resume (state 5).

@@ -27,9 +27,8 @@ struct EngineState {
     launcher::EngineContext context(std::filesystem::path root, std::string updatesAddress,
                                     std::string torrentsAddress) {
         return {std::move(root),
-                std::move(updatesAddress),
+                {std::move(updatesAddress), {}},
                 std::move(torrentsAddress),
-                {},
                 progress,
                 arguments,
                 settings,

@@ -1,6 +1,6 @@
 #include "support/publisherRun.h"
 
-#include "publish/gameFiles.h"
+#include "contract/launcherFiles.h"
 #include "support/childProcess.h"
 #include "support/fileContent.h"
 #include "support/tempFolder.h"
@@ -16,8 +16,8 @@ constexpr std::string_view kClientName = "vodaza.exe";
 
 ReleasePrograms builtPrograms() {
     const fs::path bin = fs::path(VELMORA_BINARY_DIR) / "bin";
-    return {bin / "velmora-publish", bin / std::string(publish::kLauncherName),
-            bin / std::string(publish::kUpdaterName), bin / std::string(kClientName)};
+    return {bin / "velmora-publish", bin / std::string(contract::launcherFileName),
+            bin / std::string(contract::updaterFileName), bin / std::string(kClientName)};
 }
 
 bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string>& arguments,
@@ -38,10 +38,10 @@ bool brandLauncher(const ReleasePrograms& programs, const std::string& config, c
 bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config, const fs::path& folder,
                         std::string& output) {
     fs::create_directories(folder);
-    if (!brandLauncher(programs, config, folder / std::string(publish::kLauncherName), output))
+    if (!brandLauncher(programs, config, folder / std::string(contract::launcherFileName), output))
         return false;
-    fs::copy_file(programs.updater, folder / std::string(publish::kUpdaterName));
-    for (std::string_view name : publish::kCompanionFiles) {
+    fs::copy_file(programs.updater, folder / std::string(contract::updaterFileName));
+    for (std::string_view name : contract::companionFileNames) {
         if (name == kClientName)
             fs::copy_file(programs.client, folder / std::string(name));
         else

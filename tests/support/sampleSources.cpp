@@ -1,6 +1,6 @@
 #include "support/sampleSources.h"
 
-#include "publish/gameFiles.h"
+#include "contract/launcherFiles.h"
 #include "support/fileContent.h"
 
 namespace testsupport {
@@ -8,9 +8,9 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 void writeStandInLauncherFiles(const fs::path& folder) {
-    writeFile(folder / std::string(publish::kLauncherName), "launcher build 1");
-    writeFile(folder / std::string(publish::kUpdaterName), "updater build 1");
-    for (std::string_view name : publish::kCompanionFiles)
+    writeFile(folder / std::string(contract::launcherFileName), "launcher build 1");
+    writeFile(folder / std::string(contract::updaterFileName), "updater build 1");
+    for (std::string_view name : contract::companionFileNames)
         writeFile(folder / std::string(name), "companion " + std::string(name));
 }
 

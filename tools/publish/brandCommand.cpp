@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configTable.h"
 #include "config/resourceTable.h"
 #include "config/stringTable.h"
 #include "config/textEncoding.h"
@@ -15,6 +16,30 @@
 namespace publish {
 
 namespace {
+
+// Keys the launcher reads as "host[:port][/path]" and reaches over plain HTTP (the web seeds get
+// "http://" put in front); a scheme in them makes every request go to a host named "http:".
+constexpr std::string_view kSchemelessKeys[] = {configKeys::updatesAddress,    configKeys::testUpdatesAddress,
+                                                configKeys::torrentsAddress,   configKeys::bannersAddress,
+                                                configKeys::internetProbeHost, configKeys::reportServer};
+
+// False with a message naming the first key whose address carries a scheme.
+bool checkSchemelessAddresses(const StringTable& table, std::string& error) {
+    for (const std::string_view key : kSchemelessKeys) {
+        const StringTable::Entry* entry = table.find(key);
+        if (entry == nullptr)
+            continue;
+        const std::string value = utf16ToUtf8(entry->value);
+        const std::size_t scheme = value.find("://");
+        if (scheme == std::string::npos)
+            continue;
+        error = std::string(key) + "=" + value +
+                ": the launcher takes addresses without a scheme and always " + "uses plain HTTP; write " +
+                std::string(key) + "=" + value.substr(scheme + 3);
+        return false;
+    }
+    return true;
+}
 
 bool readText(std::string_view path, std::string& text) {
     std::vector<uint8_t> bytes;
@@ -61,10 +86,12 @@ int runBrandCommand(Arguments arguments) {
     if (utf8ToUtf16(withoutMark, wide)) {
         StringTable table;
         table.parseText(wide);
-        if (table.find("updates_address") == nullptr) {
+        if (table.find(configKeys::updatesAddress) == nullptr) {
             std::fprintf(stderr, "velmora-publish: brand: warning: %s has no updates_address\n",
                          std::string(*config).c_str());
         }
+        if (!checkSchemelessAddresses(table, error))
+            return fail("brand: " + std::string(*config) + ": " + error);
     }
 
     const std::string_view textsView(textsText);

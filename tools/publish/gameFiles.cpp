@@ -5,6 +5,8 @@
 
 #include "archive/archiveFile.h"
 #include "archive/tableOfContents.h"
+#include "contract/gameDataFiles.h"
+#include "contract/launcherFiles.h"
 #include "platform/gamePath.h"
 #include "publish/versionName.h"
 
@@ -13,10 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLauncherOwnedRootFiles[] = {
-    "kvver.txt",          "kv.version",         ".toc",
-    "roreravuru.ini",     "roreravuru.log",     "roreravuru.old.exe",
-    "roreravuru.new.exe", "roreravuru.exe.new", "roreravuru.exe.tmp"};
+// Besides the launcher's files the players share, what a launcher leaves in its folder.
+constexpr std::string_view kLauncherOwnedRootFiles[] = {".toc",
+                                                        "roreravuru.ini",
+                                                        "roreravuru.log",
+                                                        contract::oldLauncherFileName,
+                                                        "roreravuru.new.exe",
+                                                        "roreravuru.exe.new",
+                                                        "roreravuru.exe.tmp"};
 constexpr std::string_view kLauncherOwnedFolders[] = {"patches/", "localupdates/", "cache/launcher/",
                                                       "_____padding_file_/", ".pad/"};
 // The table of contents keeps a path in 128 UTF-16 units with its terminating zero.
@@ -56,9 +62,9 @@ const GameFile* GameFileSet::find(std::string_view path) const {
 }
 
 bool isLauncherOwned(std::string_view path) {
-    if (path == kLauncherName || path == kUpdaterName)
+    if (contract::isLeftOutOfGameData(path) || path == contract::updaterFileName)
         return true;
-    for (std::string_view name : kCompanionFiles)
+    for (std::string_view name : contract::companionFileNames)
         if (path == name)
             return true;
     for (std::string_view name : kLauncherOwnedRootFiles)

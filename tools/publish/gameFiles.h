@@ -27,11 +27,6 @@ struct GameFileSet {
     const GameFile* find(std::string_view path) const;
 };
 
-// The launcher's companion files, in the launcher's order.
-inline constexpr std::string_view kCompanionFiles[] = {"vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
-                                                       "vodaza.exe", "kvadv.dll"};
-inline constexpr std::string_view kLauncherName = "roreravuru.exe";
-inline constexpr std::string_view kUpdaterName = "zozuzured.exe";
 inline constexpr std::string_view kStartupArchive = "data/startup.af";
 inline constexpr std::string_view kPcacheArchive = "data/pcache.af";
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "archive/fileIo.h"
+#include "contract/checksumText.h"
+#include "contract/launcherFiles.h"
 #include "archive/md5.h"
 #include "publish/gameFiles.h"
 
@@ -29,9 +31,9 @@ bool checksumOf(const fs::path& file, std::string& hex, std::string& error) {
 std::string markerText(LauncherMarker marker) {
     switch (marker) {
         case LauncherMarker::serversClosed:
-            return "@";
+            return std::string(1, contract::serversClosedMarker);
         case LauncherMarker::seed:
-            return "#";
+            return std::string(1, contract::seedingMarker);
         case LauncherMarker::none:
             break;
     }
@@ -43,9 +45,9 @@ std::string markerText(LauncherMarker marker) {
 bool parseLauncherMarker(std::string_view text, LauncherMarker& marker) {
     if (text == "none")
         marker = LauncherMarker::none;
-    else if (text == "@")
+    else if (text == std::string_view(&contract::serversClosedMarker, 1))
         marker = LauncherMarker::serversClosed;
-    else if (text == "#")
+    else if (text == std::string_view(&contract::seedingMarker, 1))
         marker = LauncherMarker::seed;
     else
         return false;
@@ -57,13 +59,15 @@ bool writeLauncherChecksum(const fs::path& launcher, const fs::path& tree, Launc
     std::string hex;
     if (!checksumOf(launcher, hex, error))
         return false;
-    return writeTextFile(tree / (std::string(kLauncherName) + ".md5"), hex + markerText(marker), error);
+    return writeTextFile(tree / contract::checksumResourceName(contract::launcherFileName),
+                         hex + markerText(marker), error);
 }
 
 bool publishLauncherFiles(const fs::path& folder, const fs::path& tree, LauncherMarker marker,
                           std::string& error) {
-    std::vector<std::string> names = {std::string(kLauncherName), std::string(kUpdaterName)};
-    for (std::string_view companion : kCompanionFiles)
+    std::vector<std::string> names = {std::string(contract::launcherFileName),
+                                      std::string(contract::updaterFileName)};
+    for (std::string_view companion : contract::companionFileNames)
         names.emplace_back(companion);
     std::error_code code;
     for (const std::string& name : names) {
@@ -83,8 +87,8 @@ bool publishLauncherFiles(const fs::path& folder, const fs::path& tree, Launcher
         std::string hex;
         if (!checksumOf(tree / name, hex, error))
             return false;
-        const std::string text = name == kLauncherName ? hex + markerText(marker) : hex;
-        if (!writeTextFile(tree / (name + ".md5"), text, error))
+        const std::string text = name == contract::launcherFileName ? hex + markerText(marker) : hex;
+        if (!writeTextFile(tree / contract::checksumResourceName(name), text, error))
             return false;
     }
     return true;

@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "archive/fileIo.h"
+#include "contract/checksumText.h"
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "publish/gameFiles.h"
 #include "publish/serverTree.h"
 #include "publish/versionName.h"
@@ -140,13 +143,13 @@ struct Newest {
 // step starts from them.
 bool readNewest(const fs::path& tree, Newest& newest, std::string& error) {
     std::string text;
-    if (!readText(tree / std::string(kLatestVersion), text, error))
+    if (!readText(tree / std::string(contract::latestVersionResource), text, error))
         return false;
     if (!parseVersionText(text, newest.name, newest.digest) || newest.name.empty()) {
-        error = (tree / std::string(kLatestVersion)).string() + ": not a version text";
+        error = (tree / std::string(contract::latestVersionResource)).string() + ": not a version text";
         return false;
     }
-    const fs::path content = seedContent(tree, fullTorrentName(newest.name));
+    const fs::path content = seedContent(tree, contract::fullTorrentName(newest.name));
     if (!collectGameFiles(content, newest.files, error)) {
         error = "the tree's newest version " + newest.name + " has no usable full data: " + error;
         return false;
@@ -177,8 +180,8 @@ bool checkInputs(const fs::path& tree, bool existing, const ReleaseOptions& opti
         }
         std::error_code code;
         if (existing && (fs::exists(tree / version.name, code) ||
-                         fs::exists(torrentFilePath(tree, fullTorrentName(version.name)), code) ||
-                         fs::exists(seedBase(tree, fullTorrentName(version.name)), code))) {
+                         fs::exists(torrentFilePath(tree, contract::fullTorrentName(version.name)), code) ||
+                         fs::exists(seedBase(tree, contract::fullTorrentName(version.name)), code))) {
             error = "version " + version.name + " is already published in " + tree.string();
             return false;
         }
@@ -211,7 +214,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
     const fs::path tree = treeIn.lexically_normal().has_filename() ? treeIn.lexically_normal()
                                                                    : treeIn.lexically_normal().parent_path();
     std::error_code code;
-    const bool existing = fs::exists(tree / std::string(kLatestVersion), code);
+    const bool existing = fs::exists(tree / std::string(contract::latestVersionResource), code);
     if (!existing && fs::exists(tree, code) && !fs::is_empty(tree, code)) {
         error = tree.string() + ": not a release tree (it has files but no latest.version)";
         return false;
@@ -232,7 +235,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
 
     for (size_t i = 0; i < options.versions.size(); ++i) {
         const VersionInput& version = options.versions[i];
-        const std::string full = fullTorrentName(version.name);
+        const std::string full = contract::fullTorrentName(version.name);
         const fs::path content = seedContent(stage, full);
         if (!copyGameFiles(inputs[i], content, error))
             return false;
@@ -241,7 +244,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         if (!collectGameFiles(content, published, error) || !computeDigest(published, content, digest, error))
             return false;
         const std::string text = versionText(version.name, digest);
-        if (!writeTextFile(content / std::string(kVersionFileInTorrent), text, error) ||
+        if (!writeTextFile(content / std::string(contract::versionFileInTorrent), text, error) ||
             !writeTorrent(stage, full, options.torrent, error))
             return false;
 
@@ -251,7 +254,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         for (const GameFile& file : published.files)
             result.gameBytes += file.size;
         if (!newest.name.empty()) {
-            const std::string step = stepTorrentName(newest.name, version.name);
+            const std::string step = contract::stepTorrentName(newest.name, version.name);
             std::error_code exists;
             if (fs::exists(torrentFilePath(tree, step), exists)) {
                 error = "torrent " + step + " already exists in " + tree.string();
@@ -276,15 +279,16 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         newest.digest = digest;
         newest.files = std::move(published);
     }
-    if (!options.versions.empty() &&
-        !writeTextFile(stage / std::string(kLatestVersion), versionText(newest.name, newest.digest), error))
+    if (!options.versions.empty() && !writeTextFile(stage / std::string(contract::latestVersionResource),
+                                                    versionText(newest.name, newest.digest), error))
         return false;
 
     LauncherMarker marker = options.marker.value_or(LauncherMarker::none);
     if (!options.marker && existing) {
         // Keep the marker the tree's launcher checksum carries.
         std::string text;
-        if (readText(tree / (std::string(kLauncherName) + ".md5"), text, error) && text.size() > 32 &&
+        if (readText(tree / contract::checksumResourceName(contract::launcherFileName), text, error) &&
+            text.size() > contract::checksumDigits &&
             !parseLauncherMarker(text.substr(text.size() - 1), marker))
             marker = LauncherMarker::none;
     }
@@ -292,7 +296,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         if (!publishLauncherFiles(options.launcherFiles, stage, marker, error))
             return false;
     } else if (options.marker) {
-        if (!writeLauncherChecksum(tree / std::string(kLauncherName), stage, marker, error))
+        if (!writeLauncherChecksum(tree / std::string(contract::launcherFileName), stage, marker, error))
             return false;
     }
     if (!writeSitePages(stage, existing ? tree : fs::path(), options.site, error))
@@ -309,7 +313,7 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         staging.forget();
         return true;
     }
-    infoOrder.push_back(std::string(kLatestVersion));
+    infoOrder.push_back(std::string(contract::latestVersionResource));
     return moveInto(stage, tree, infoOrder, error);
 }
 

@@ -14,12 +14,7 @@
 
 namespace publish {
 
-inline constexpr std::string_view kLatestVersion = "latest.version";
-inline constexpr std::string_view kVersionFileInTorrent = "kv.version";
 inline constexpr std::string_view kTorrentFolder = "torrents";
-
-std::string fullTorrentName(std::string_view version);                    // "_" + version
-std::string stepTorrentName(std::string_view from, std::string_view to);  // from + "-" + to
 
 // tree/torrents/NAME.torrent
 std::filesystem::path torrentFilePath(const std::filesystem::path& tree, std::string_view name);
@@ -28,9 +23,9 @@ std::filesystem::path seedBase(const std::filesystem::path& tree, std::string_vi
 // tree/torrents/NAME/NAME: the torrent's files.
 std::filesystem::path seedContent(const std::filesystem::path& tree, std::string_view name);
 
-// The version text: name, CR LF, the digest as 32 upper-case hexadecimal digits.
+// The version text with an MD5 value.
 std::string versionText(std::string_view name, const Md5Digest& digest);
-// Name before the first CR or LF, then the 32 digits after the line break; false when malformed.
+// False unless the text is complete and its 32 digits are all hex digits.
 [[nodiscard]] bool parseVersionText(std::string_view text, std::string& name, Md5Digest& digest);
 
 }  // namespace publish

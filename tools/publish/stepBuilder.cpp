@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "contract/launcherFiles.h"
 #include "archive/archiveFile.h"
 #include "archive/fileIo.h"
 #include "publish/serverTree.h"
@@ -131,7 +132,7 @@ bool buildStep(const GameFileSet& from, const GameFileSet& to, const std::string
     }
     const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(targetVersionText.data()),
                                         targetVersionText.size());
-    if (!writeTreeFile(out / std::string(kVersionFileInTorrent), text, error))
+    if (!writeTreeFile(out / std::string(contract::versionFileInTorrent), text, error))
         return false;
     statistics.bytes += text.size();
     return true;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "contract/versionName.h"
+
 namespace publish {
 namespace {
 
@@ -67,9 +69,9 @@ bool checkWindowsFileName(std::string_view element, std::string& why) {
 }
 
 bool checkVersionName(std::string_view name, std::string& why) {
-    if (name.size() > kMaxVersionNameLength) {
+    if (name.size() > contract::maxVersionNameLength) {
         why = "is " + std::to_string(name.size()) + " characters long; at most " +
-              std::to_string(kMaxVersionNameLength) + " are allowed";
+              std::to_string(contract::maxVersionNameLength) + " are allowed";
         return false;
     }
     for (const char c : name) {
@@ -88,6 +90,10 @@ bool checkVersionName(std::string_view name, std::string& why) {
                   "them unescaped in URLs";
             return false;
         }
+    }
+    if (!contract::isSafeVersionName(name)) {
+        why = "contains \"..\", which the launcher refuses in version names";
+        return false;
     }
     if (isTreeResourceName(name) || name.ends_with(".md5")) {
         why = "is the name of another resource of the update server";

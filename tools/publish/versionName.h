@@ -7,9 +7,8 @@
 
 namespace publish {
 
-inline constexpr size_t kMaxVersionNameLength = 63;
-
-// True when name can be published; otherwise why names the problem.
+// True when name can be published: the launcher takes it (contract/versionName.h), and it is
+// also safe on Windows and in URLs; otherwise why names the problem.
 [[nodiscard]] bool checkVersionName(std::string_view name, std::string& why);
 
 // One element of a path as Windows accepts it in a file name: not empty, not "." or "..", no

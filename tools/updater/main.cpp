@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/textEncoding.h"
+#include "contract/exitCodes.h"
 #include "config/textTable.h"
 #include "platform/process.h"
 #include "updater/updaterRun.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     updater::UpdaterOptions options;
     if (!updater::parseUpdaterCommand(arguments, options.command)) {
         std::fprintf(stderr, "usage: zozuzured.exe [launcher arguments] /kvpid <process id>\n");
-        return 4;
+        return contract::updaterExit::badCommandLine;
     }
     // The launcher starts the updater in the installation folder.
     options.installFolder = platform::currentFolder().valueOr(std::filesystem::path("."));

@@ -186,12 +186,12 @@ int runUpdater(const UpdaterOptions& options) {
         if (wait != ProcessWait::ended) {
             // Nothing is moved under a launcher that still runs.
             report("launcher_wait_fail", textOf("launcher_wait_fail", {}));
-            return 3;
+            return contract::updaterExit::launcherStillRuns;
         }
     }
 
     const InstallResult install = installLocalUpdates(options.installFolder);
-    int exitCode = 0;
+    int exitCode = contract::updaterExit::restarted;
     switch (install.outcome) {
         case InstallOutcome::installed:
             for (const std::string& file : install.installed)
@@ -203,7 +203,7 @@ int runUpdater(const UpdaterOptions& options) {
         case InstallOutcome::rolledBack:
             report("move_file_fail", textOf("move_file_fail", {{u"<s>", toUtf16(install.failedFile)},
                                                                {u"<code>", codeText(install.error)}}));
-            exitCode = 2;
+            exitCode = contract::updaterExit::rolledBack;
             break;
     }
 
@@ -222,7 +222,7 @@ int runUpdater(const UpdaterOptions& options) {
     if (!started) {
         report("launcher_start_fail_code",
                textOf("launcher_start_fail_code", {{u"<code>", codeText(started.error())}}));
-        return 1;
+        return contract::updaterExit::launcherNotStarted;
     }
     return exitCode;
 }

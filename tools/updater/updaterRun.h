@@ -15,17 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "contract/exitCodes.h"
+#include "contract/launcherFiles.h"
+#include "contract/switches.h"
+
 namespace updater {
 
 namespace fs = std::filesystem;
 
-inline constexpr char updatesFolderName[] = "localupdates";
+inline constexpr std::string_view updatesFolderName = contract::localUpdatesFolderName;
 // Replaced files other than the launcher wait here until every move succeeded.
 inline constexpr char backupFolderName[] = "localupdates.old";
-inline constexpr char launcherName[] = "roreravuru.exe";
-inline constexpr char oldLauncherName[] = "roreravuru.old.exe";
-inline constexpr char restartSwitch[] = "/zozuzured";
-inline constexpr char pidSwitch[] = "/kvpid";
+inline constexpr std::string_view launcherName = contract::launcherFileName;
+inline constexpr std::string_view oldLauncherName = contract::oldLauncherFileName;
+inline constexpr std::string_view restartSwitch = contract::switches::startedByUpdater;
+inline constexpr std::string_view pidSwitch = contract::switches::kvpid;
 
 struct UpdaterCommand {
     std::optional<std::uint32_t> launcherPid;
@@ -66,11 +70,11 @@ struct UpdaterOptions {
     Reporter report;
 };
 
-// The whole run; answers the process exit code: 0 launcher updated and restarted, 1 the
-// launcher could not be restarted, 2 the update was rolled back (the old launcher restarted),
-// 3 the launcher did not end (nothing changed, nothing started), 4 bad command line. A launcher
-// that replaced itself with the updater (its id is this process's) is not waited for, and the
-// restarted launcher replaces the updater in turn: the process then ends with its exit code.
+// The whole run; answers the process exit code (`contract::updaterExit`): restarted, the
+// launcher could not be restarted, the update was rolled back (the old launcher restarted), the
+// launcher did not end (nothing changed, nothing started). A launcher that replaced itself with
+// the updater (its id is this process's) is not waited for, and the restarted launcher replaces
+// the updater in turn: the process then ends with its exit code.
 [[nodiscard]] int runUpdater(const UpdaterOptions& options);
 
 }  // namespace updater

@@ -161,7 +161,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(nginx_, nullptr);
-        engine().updatesAddress = nginx_->baseAddress();
+        engine().updates.baseAddress = nginx_->baseAddress();
         engine().torrentsAddress = nginx_->baseAddress() + "torrents/";
         engine().torrentPassInterval = 200ms;
         textTable().set("status_downloading_full_version", u"Downloading the game");

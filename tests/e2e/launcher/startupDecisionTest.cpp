@@ -89,33 +89,6 @@ TEST(SeedingLimit, HalfThePlayersAtMostFifty) {
     EXPECT_EQ(launcher::seedingConnectionsLimit(31), 15);
 }
 
-TEST(Maintenance, AnswerFormAndMinutes) {
-    struct Case {
-        const char* answer;
-        bool maintenance;
-        std::int64_t since;
-    };
-    const Case cases[] = {
-        {"@1700000000", true, 1700000000},
-        {"@1700000000\r\n", true, 1700000000},
-        {"@123456789012345", false, 0},  // 16 bytes
-        {"@", false, 0},
-        {"@17x", false, 0},
-        {"0123456789ABCDEF0123456789ABCDEF@", false, 0},
-        {"", false, 0},
-    };
-    for (const Case& c : cases) {
-        std::int64_t since = 0;
-        EXPECT_EQ(launcher::parseMaintenanceAnswer(c.answer, since), c.maintenance) << c.answer;
-        if (c.maintenance) {
-            EXPECT_EQ(since, c.since);
-        }
-    }
-    EXPECT_EQ(launcher::maintenanceMinutes(1000, 1000 + 125), 2);
-    EXPECT_EQ(launcher::maintenanceMinutes(1000, 1010), 1);
-    EXPECT_EQ(launcher::maintenanceMinutes(1000, 900), 1);  // a clock behind the server's
-}
-
 TEST(FreeSpaceText, QuotaShowsTotalAndAvailable) {
     constexpr std::uint64_t gib = 1ull << 30;
     platform::DiskSpace quota;
@@ -143,8 +116,8 @@ protected:
     }
     bool decide(launcher::Answer answer, const std::string& server) {
         ui = std::make_unique<launcher::HeadlessUi>(launcher::HeadlessAnswers{answer, 0}, nullptr);
-        launcher::VersionDecision decision{folder.path(), server + "/", "",       launcher::processProgress(),
-                                           *ui,           journal,      gameFiles};
+        launcher::VersionDecision decision{
+            folder.path(), {server + "/", ""}, launcher::processProgress(), *ui, journal, gameFiles};
         return launcher::decideUpdateState(decision);
     }
     launcher::UpdateState state() const { return launcher::processProgress().updateState.load(); }

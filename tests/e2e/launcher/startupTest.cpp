@@ -10,6 +10,7 @@
 #include "archive/md5.h"
 #include "config/textEncoding.h"
 #include "config/textTable.h"
+#include "contract/exitCodes.h"
 #include "e2e/launcher/launcherRun.h"
 #include "platform/namedMutex.h"
 #include "support/publisherRun.h"
@@ -31,7 +32,8 @@ std::string text(std::string_view key) {
     return value;
 }
 
-constexpr int exitReported = 255;  // -1 as a process exit code
+// -1 as a process exit status.
+constexpr int exitReported = contract::launcherExit::reported & 0xFF;
 
 // A launcher branded for an update server that does not answer: nothing listens at its
 // address, or (`server` given) it accepts connections and never says a word.
@@ -74,18 +76,24 @@ TEST(SecondLauncher, RefusedWithTheReasonTheMutexesGive) {
     }
 }
 
-TEST(SecondLauncher, RefusedWhileTheFirstRuns) {
+TEST(SecondLauncher, RefusedWhileTheFirstRunsAndLeavesItsLogAlone) {
     TempFolder folder;
     ServedRelease::instance().install(folder.path());
-    ChildProcess first(folder.path() / "roreravuru.exe", {}, folder.path());
-    ASSERT_TRUE(waitForLog(folder.path() / "roreravuru.log", "Current update state: 7", 30s))
-        << first.output();
+    const fs::path log = folder.path() / "roreravuru.log";
+    ChildProcess first(folder.path() / "roreravuru.exe", {"/LOG"}, folder.path());
+    ASSERT_TRUE(waitForLog(log, "Current update state: 7", 30s)) << first.output();
 
     TempFolder other;
     ServedRelease::instance().copyLauncherFiles(other.path());
-    std::string output;
-    EXPECT_EQ(runToEnd(other.path() / "roreravuru.exe", {}, other.path(), output), exitReported);
-    EXPECT_NE(output.find(text("error_already_launched")), std::string::npos) << output;
+    // From its own folder, and from the running one's, where it would empty the running log.
+    for (const fs::path& secondFolder : {other.path(), folder.path()}) {
+        SCOPED_TRACE(secondFolder.string());
+        const std::string logBefore = readFile(log);
+        std::string output;
+        EXPECT_EQ(runToEnd(secondFolder / "roreravuru.exe", {"/LOG"}, secondFolder, output), exitReported);
+        EXPECT_NE(output.find(text("error_already_launched")), std::string::npos) << output;
+        EXPECT_EQ(readFile(log).substr(0, logBefore.size()), logBefore);
+    }
 
     first.send("close");
     EXPECT_EQ(first.wait(30s), 0) << first.output();
@@ -106,6 +114,19 @@ TEST(ForcedMode, LeavesTheLogAlone) {
     // Without the forced mode the log is started (and the earlier one emptied).
     EXPECT_EQ(runToEnd(launcher.launcher(), {}, launcher.folder.path(), output), exitReported);
     EXPECT_EQ(readFile(log).find("the log of an earlier run"), std::string::npos);
+}
+
+// A script sees these codes; --help names each one the forced mode can end with.
+TEST(ExitCodes, HelpListsEveryCode) {
+    DownServerLauncher launcher(false);
+    std::string output;
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "--help"}, launcher.folder.path(), output), 0);
+    for (const int code : {contract::launcherExit::ok, contract::launcherExit::elevationFailed,
+                           contract::launcherExit::forcedUpdateFailed, exitReported}) {
+        EXPECT_NE(output.find("\n  " + std::to_string(code) + " "), std::string::npos) << code << "\n"
+                                                                                       << output;
+    }
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "kvver.txt"));
 }
 
 // pkexec replaced by a script that records its arguments, one per line, and exits with
@@ -243,19 +264,38 @@ TEST(Connectivity, MessagesWhenTheServerIsDown) {
     EXPECT_GE(silent.requests().size(), 3u);  // the error page twice and the checksum
 }
 
+// A launcher branded for a live server that holds no release, only a root page.
+struct EmptyServerLauncher {
+    EmptyServerLauncher() {
+        writeFile(tree.path() / "index.html", "up");
+        brandLauncher(deploymentConfig(server.address(), server.address()), launcher());
+    }
+    fs::path launcher() const { return folder.path() / "roreravuru.exe"; }
+    TempFolder tree;
+    testsupport::NginxServer server{tree.path()};
+    TempFolder folder;
+};
+
 TEST(Connectivity, ServerWithoutTheNewestVersion) {
     // The server answers, but has no "latest.version": nothing to install from.
-    TempFolder tree;
-    writeFile(tree.path() / "index.html", "up");
-    testsupport::NginxServer server(tree.path());
-    ASSERT_TRUE(server.running()) << server.errorLog();
-    TempFolder folder;
-    brandLauncher(deploymentConfig(server.address(), server.address()), folder.path() / "roreravuru.exe");
+    EmptyServerLauncher launcher;
+    ASSERT_TRUE(launcher.server.running()) << launcher.server.errorLog();
     std::string output;
-    EXPECT_EQ(runToEnd(folder.path() / "roreravuru.exe", {"/forceupdate", "/ar"}, folder.path(), output),
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate", "/ar"}, launcher.folder.path(), output),
               exitReported);
     EXPECT_NE(output.find(text("error_connect")), std::string::npos) << output;
-    EXPECT_FALSE(fs::exists(folder.path() / "kvver.txt"));
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "kvver.txt"));
+}
+
+TEST(Connectivity, ErrorPageForTheChecksumContinuesWithoutTheServer) {
+    // nginx answers the missing checksum with a 404 page far longer than 32 characters.
+    EmptyServerLauncher launcher;
+    ASSERT_TRUE(launcher.server.running()) << launcher.server.errorLog();
+    writeFile(launcher.folder.path() / "kvver.txt", "1.0.0\r\n00112233445566778899AABBCCDDEEFF");
+    std::string output;
+    EXPECT_EQ(runToEnd(launcher.launcher(), {"/forceupdate"}, launcher.folder.path(), output), 3);
+    EXPECT_NE(output.find(text("error_connect_continue")), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(launcher.folder.path() / "localupdates"));
 }
 
 TEST(Connectivity, MaintenanceAnswerEndsTheStartWithZero) {

@@ -16,6 +16,7 @@
 #include "engine/progressState.h"
 #include "platform/faultInjection.h"
 #include "support/nginxServer.h"
+#include "support/scriptedServer.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ TEST_F(SelfUpdateTest, ChecksumMarkers) {
     EXPECT_EQ(launcher::checkLauncherDigest({nginx_.baseAddress(), {}}, progress_),
               launcher::launcherDigestReceived);
     EXPECT_FALSE(progress_.playAllowed.load());
+}
+
+// An error page is no checksum, however much it looks like one: it must not start a self-update
+// or close the servers for everybody.
+TEST_F(SelfUpdateTest, ErrorPageIsAFailedQuery) {
+    const std::string page = md5HexOf("another launcher") + "@";
+    for (const char* status : {"404 Not Found", "503 Service Unavailable"}) {
+        SCOPED_TRACE(status);
+        testsupport::ScriptedServer server([&](testsupport::ScriptedConnection& c, int) {
+            if (c.readRequest().empty())
+                return;
+            c.send("HTTP/1.1 " + std::string(status) + "\r\nContent-Length: " + std::to_string(page.size()) +
+                   "\r\nConnection: close\r\n\r\n" + page);
+            c.close();
+        });
+        ASSERT_TRUE(server.listening());
+        progress_.playAllowed = true;
+        launcher::expectedLauncherDigest() = Md5Digest{};
+        EXPECT_EQ(launcher::checkLauncherDigest({server.baseAddress(), {}}, progress_), 0);
+        EXPECT_TRUE(progress_.playAllowed.load());
+        EXPECT_EQ(launcher::expectedLauncherDigest(), Md5Digest{});
+    }
 }
 
 TEST_F(SelfUpdateTest, NewLauncherIsHandedToTheUpdater) {

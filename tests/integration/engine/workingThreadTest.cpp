@@ -25,7 +25,7 @@ class WorkingThreadTest : public ::testing::Test, public EngineFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(nginx_.running()) << nginx_.errorLog();
-        engine().updatesAddress = nginx_.baseAddress();
+        engine().updates.baseAddress = nginx_.baseAddress();
         engine().torrentsAddress = nginx_.baseAddress() + "torrents/";
         textTable().set("status_checking_data", u"Checking");
         textTable().set("status_checking_success", u"Checked");

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "archive/archiveDelta.h"
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "archive/archiveFile.h"
 #include "archive/fileDelta.h"
 #include "archive/tableOfContents.h"
@@ -191,7 +193,7 @@ std::vector<publish::StepStatistics> ReleaseServedTest::steps_;
 
 TEST_F(ReleaseServedTest, FullTorrentInstallsTheFirstVersionAndStepsReachTheNewest) {
     const fs::path installation = folder_->path() / "installation";
-    const auto full = torrent(publish::fullTorrentName(names_[0]));
+    const auto full = torrent(contract::fullTorrentName(names_[0]));
     download(full, installation);
 
     std::set<std::string> gameFiles;
@@ -208,7 +210,7 @@ TEST_F(ReleaseServedTest, FullTorrentInstallsTheFirstVersionAndStepsReachTheNewe
     EXPECT_EQ(digest, digests_[0]);
 
     for (size_t step = 1; step < names_.size(); ++step) {
-        const std::string stepName = publish::stepTorrentName(names_[step - 1], names_[step]);
+        const std::string stepName = contract::stepTorrentName(names_[step - 1], names_[step]);
         SCOPED_TRACE(stepName);
         const auto info = torrent(stepName);
         const fs::path patches = installation / "patches" / stepName;
@@ -248,7 +250,7 @@ TEST_F(ReleaseServedTest, VersionResourcesFormTheChain) {
 
 TEST_F(ReleaseServedTest, LauncherFilesCarryTheirChecksums) {
     std::vector<std::string> names = {"roreravuru.exe", "zozuzured.exe"};
-    for (std::string_view companion : publish::kCompanionFiles)
+    for (std::string_view companion : contract::companionFileNames)
         names.emplace_back(companion);
     for (const std::string& file : names) {
         const Answer content = get(file);
@@ -295,9 +297,9 @@ TEST_F(ReleaseServedTest, PagesAndBannersAreServed) {
 TEST_F(ReleaseServedTest, EveryTorrentFileIsServedWhereItsWebSeedAsks) {
     std::vector<std::string> torrents;
     for (size_t i = 0; i < names_.size(); ++i) {
-        torrents.push_back(publish::fullTorrentName(names_[i]));
+        torrents.push_back(contract::fullTorrentName(names_[i]));
         if (i > 0)
-            torrents.push_back(publish::stepTorrentName(names_[i - 1], names_[i]));
+            torrents.push_back(contract::stepTorrentName(names_[i - 1], names_[i]));
     }
     for (const std::string& name : torrents) {
         const auto info = torrent(name);

@@ -18,6 +18,8 @@ TEST(VersionName, AcceptsOnlyNamesThatSurviveRecordsFileNamesAndUrls) {
         {std::string(64, 'a'), false, "64 characters"},
         {"", false, "empty"},
         {"..", false, "\"..\""},
+        // The launcher refuses a name with ".." anywhere; a release named so could not install.
+        {"1..2", false, "\"..\""},
         {"1.2.", false, "ends in a blank or a dot"},
         {"a/b", false, "'/'"},
         {"a\\b", false, "'\\'"},
