@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "crash/crashHandler.h"
 #include "kernel/logFile.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
@@ -33,11 +34,8 @@ void initLog(bool verbose) {
     const std::filesystem::path launcherFolder =
         executable ? executable->parent_path() : std::filesystem::path();
 
-    // 1. Crash handler: its dump folder is <launcher folder>/cache/launcher/.
-    //    CRASH HANDLER: hand launcherFolder / "cache" / "launcher" / "" to ProcessException here.
-
-    // 2. CRASH HANDLER: install the failure hooks here, in this order: the top-level exception
-    //    filter, the abort-signal handler, the pure-virtual-call handler.
+    crash::setDumpFolder((launcherFolder / "cache" / "launcher" / "").string());
+    crash::installFailureHooks();
 
     LogFile& log = LogFile::instance();
     log.setBaseName(chooseLogPath(launcherFolder).string());
