@@ -123,6 +123,21 @@ TEST_P(CrashKindTest, LeavesOneReportInErrorLogAndTheReportFileAndEndsWithZero) 
     EXPECT_NE(log.find("ProcessException::ExceptionFilter: " + report + "\r\n"), std::string::npos);
 
     EXPECT_NE(output_.find("EXCEPTION OCCURED"), std::string::npos) << output_;
+
+    // The minidump is one a debugger reads: its backtrace reaches the crashing function.
+    const std::vector<fs::path> dumpFiles = dumps();
+    ASSERT_EQ(dumpFiles.size(), 1u);
+    EXPECT_EQ(dumpFiles[0].stem(), files[0].filename());
+    std::string backtrace;
+    ASSERT_EQ(testsupport::runToEnd("/usr/bin/lldb",
+                                    {"-c", dumpFiles[0].string(),
+                                     (folder_.path() / "roreravuru.exe").string(), "--batch", "-o", "bt"},
+                                    folder_.path(), backtrace),
+              0);
+    EXPECT_TRUE(std::regex_search(
+        backtrace, std::regex(std::string("frame #[0-9]+: .*roreravuru\\.exe`[^\n]*") + c.crashingFunction)))
+        << backtrace;
+
     if (*c.launcherLogLine != '\0') {
         const std::string pattern =
             std::regex_replace(std::string(c.launcherLogLine), std::regex("[().]"), "\\$&");
@@ -152,6 +167,7 @@ TEST_F(CrashTest, ThresholdZeroLogsNothingButStillWritesTheReportFile) {
     const std::vector<fs::path> files = reportFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(readFile(files[0]).find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos);
+    EXPECT_EQ(dumps().size(), 1u);
 }
 
 }  // namespace
