@@ -16,6 +16,7 @@
 #include "crash/crashHandler.h"
 #include "crash/crashReport.h"
 #include "crash/posix/crashHandoff.h"
+#include "kernel/callStackReport.h"
 #include "kernel/logFile.h"
 #include "kernel/logs.h"
 
@@ -223,6 +224,7 @@ void installFailureHooks() {
     action.sa_sigaction = signal_handler;
     (void)::sigaction(SIGABRT, &action, nullptr);
     std::set_terminate(onTerminate);
+    setCallStackPrinter(showCallStack);
 }
 
 }  // namespace crash

@@ -1,10 +1,9 @@
 #include "crash/posix/minidumpWriter.h"
 
+#include "crash/posix/stoppedThread.h"
+
 #include <fcntl.h>
-#include <sys/ptrace.h>
-#include <sys/user.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -141,29 +140,6 @@ struct ThreadState {
     MemoryBlock stack;
 };
 
-// Another thread of the crashed process, stopped just long enough to read its registers.
-bool readThreadRegisters(pid_t thread, CpuContext& c) {
-    if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
-        return false;
-    bool read = false;
-    int status = 0;
-    if (::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
-        ::waitpid(thread, &status, __WALL) == thread) {
-        user_regs_struct r{};
-        if (::ptrace(PTRACE_GETREGS, thread, nullptr, &r) == 0) {
-            c.rax = r.rax, c.rbx = r.rbx, c.rcx = r.rcx, c.rdx = r.rdx, c.rsi = r.rsi, c.rdi = r.rdi;
-            c.rbp = r.rbp, c.rsp = r.rsp, c.r8 = r.r8, c.r9 = r.r9, c.r10 = r.r10, c.r11 = r.r11;
-            c.r12 = r.r12, c.r13 = r.r13, c.r14 = r.r14, c.r15 = r.r15, c.rip = r.rip, c.flags = r.eflags;
-            c.cs = static_cast<uint16_t>(r.cs), c.ss = static_cast<uint16_t>(r.ss);
-            c.ds = static_cast<uint16_t>(r.ds), c.es = static_cast<uint16_t>(r.es);
-            c.fs = static_cast<uint16_t>(r.fs), c.gs = static_cast<uint16_t>(r.gs);
-            read = true;
-        }
-    }
-    (void)::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
-    return read;
-}
-
 }  // namespace
 
 bool writeMinidump(const std::string& path, const MinidumpInput& input) {
@@ -197,10 +173,14 @@ bool writeMinidump(const std::string& path, const MinidumpInput& input) {
         writeContext(image, input.context, h.hasFloatingPoint ? h.floatingPoint : nullptr);
     threads[0].stack = writeStack(image, input.memory, input.context.rsp);
     for (uint32_t id : listThreads(input.memory.pid())) {
+        if (id == h.threadId)
+            continue;
+        const StoppedThread stopped(static_cast<pid_t>(id));
+        if (!stopped.stopped())
+            continue;
         ThreadState thread;
         thread.id = id;
-        if (id == h.threadId || !readThreadRegisters(static_cast<pid_t>(id), thread.context))
-            continue;
+        thread.context = stopped.context();
         thread.contextLocation = writeContext(image, thread.context, nullptr);
         thread.stack = writeStack(image, input.memory, thread.context.rsp);
         threads.push_back(thread);

@@ -1,14 +1,18 @@
 // Starts the log and the crash handler as the launcher does, then dies the way it is told.
-//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow [quiet]
-// "quiet" sets the log threshold to 0 before the crash.
+//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|deadlock [quiet]
+// "quiet" sets the log threshold to 0 before the crash. "deadlock" does not crash: a thread
+// holds a spin lock for a while and the main thread's wait reaches the deadlock watch at once.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "crash/crashHandler.h"
 #include "kernel/logs.h"
 #include "kernel/poolAllocator.h"
+#include "kernel/rwSpinLock.h"
 #include "launcher/app/initLog.h"
 
 // Outside the anonymous namespace: with every overrider in sight the optimiser would call the
@@ -61,6 +65,26 @@ volatile int gDepthLimit = 1 << 30;
     return frame[0];
 }
 
+RWSpinLock gLock;
+
+[[gnu::noinline]] void holdLockWhileOthersWait(std::atomic<bool>& held) {
+    gLock.lock();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    gLock.unlock();
+}
+
+[[gnu::noinline]] int waitForTheHeldLock() {
+    std::atomic<bool> held{false};
+    std::thread owner(holdLockWhileOthersWait, std::ref(held));
+    while (!held)
+        std::this_thread::yield();
+    gLock.lock(1000);
+    gLock.unlock();
+    owner.join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,5 +109,7 @@ int main(int argc, char** argv) {
         return divideByZero();
     else if (std::strcmp(kind, "overflow") == 0)
         return recurseForever(0);
+    else if (std::strcmp(kind, "deadlock") == 0)
+        return waitForTheHeldLock();
     return 3;
 }

@@ -170,4 +170,27 @@ TEST_F(CrashTest, ThresholdZeroLogsNothingButStillWritesTheReportFile) {
     EXPECT_EQ(dumps().size(), 1u);
 }
 
+TEST_F(CrashTest, DeadlockWatchLogsTheLockingThreadsAndTheWaitersCallStacks) {
+    ASSERT_EQ(crash({"deadlock"}), 0) << output_;
+    const std::string log = readFile(folder_.path() / "roreravuru.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\(LL_FATALERROR\\) \\[[0-9A-F]{4,}\\] printDeadlock: "
+                                                  "Deadlock: [0-9A-F]{16}\r\n")))
+        << log;
+    // caption, frame expected in that stack
+    const std::pair<const char*, const char*> stacks[] = {{"locking thread", "holdLockWhileOthersWait"},
+                                                          {"CallStack", "waitForTheHeldLock"}};
+    for (const auto& [caption, function] : stacks) {
+        const std::string start =
+            "ProcessException::ShowCallStack: \n" + std::string(84, '=') + "\n" + caption + " [";
+        const size_t at = log.find(start);
+        ASSERT_NE(at, std::string::npos) << caption << "\n" << log;
+        const size_t end = log.find(kEndSeparator, at);
+        ASSERT_NE(end, std::string::npos) << log;
+        const std::string report = log.substr(at, end - at);
+        EXPECT_NE(report.find("Registers ("), std::string::npos) << report;
+        EXPECT_NE(report.find("Call stack ("), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string(function) + "()+"), std::string::npos) << report;
+    }
+}
+
 }  // namespace
