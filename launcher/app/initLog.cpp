@@ -1,8 +1,10 @@
 #include "launcher/app/initLog.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "crash/crashHandler.h"
+#include "launcher/app/collectAllFiles.h"
 #include "kernel/logFile.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
@@ -48,6 +50,7 @@ void initLog(bool verbose) {
 
     if (LogSystem::threshold >= LL_DEBUG) {
         LOG(LL_DEBUG, "Initial folder content: ");
-        // CRASH HANDLER: collectAllFiles(current folder) lists the start folder here.
+        std::error_code error;
+        collectAllFiles(std::filesystem::current_path(error));
     }
 }
