@@ -138,6 +138,10 @@ uint32_t codeOfSignal(int signal, int code, uint64_t faultAddress, uint64_t stac
         ::_exit(0);
     const pid_t helper = ::_Fork();
     if (helper == 0) {
+        // The handled signal is blocked here, and a mask survives execve.
+        sigset_t none;
+        sigemptyset(&none);
+        (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
         char go = 0;
         ::close(gate[1]);
         while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
