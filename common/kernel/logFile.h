@@ -28,6 +28,8 @@ public:
 
     // The header of a new file: "REVISION: 19600  Part: <n>\r\n".
     [[nodiscard]] static std::string makeHeader(int revision, uint32_t part);
+    // The part number the next reopen writes into its header.
+    [[nodiscard]] uint32_t nextPart() const noexcept { return partCounter_; }
 
 protected:
     std::string currentName_;

@@ -1,7 +1,10 @@
 #include "launcher/app/initLog.h"
 
 #include <filesystem>
+#include <system_error>
 
+#include "crash/crashHandler.h"
+#include "launcher/app/collectAllFiles.h"
 #include "kernel/logFile.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
@@ -33,11 +36,8 @@ void initLog(bool verbose) {
     const std::filesystem::path launcherFolder =
         executable ? executable->parent_path() : std::filesystem::path();
 
-    // 1. Crash handler: its dump folder is <launcher folder>/cache/launcher/.
-    //    CRASH HANDLER: hand launcherFolder / "cache" / "launcher" / "" to ProcessException here.
-
-    // 2. CRASH HANDLER: install the failure hooks here, in this order: the top-level exception
-    //    filter, the abort-signal handler, the pure-virtual-call handler.
+    crash::setDumpFolder((launcherFolder / "cache" / "launcher" / "").string());
+    crash::installFailureHooks();
 
     LogFile& log = LogFile::instance();
     log.setBaseName(chooseLogPath(launcherFolder).string());
@@ -50,6 +50,7 @@ void initLog(bool verbose) {
 
     if (LogSystem::threshold >= LL_DEBUG) {
         LOG(LL_DEBUG, "Initial folder content: ");
-        // CRASH HANDLER: collectAllFiles(current folder) lists the start folder here.
+        std::error_code error;
+        collectAllFiles(std::filesystem::current_path(error));
     }
 }

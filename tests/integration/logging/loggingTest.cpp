@@ -110,12 +110,49 @@ TEST_F(LoggingTest, LogBesideTheLauncherReplacesAnEarlierOne) {
 }
 
 TEST_F(LoggingTest, VerboseLogStartsWithTheFolderListingAndHoldsDebugLines) {
+    fs::create_directories(launcher_ / "data");
+    fs::create_directories(launcher_ / "empty");
+    { std::ofstream(launcher_ / "data" / "a.bin") << "abc"; }
+    { std::ofstream(launcher_ / ".hidden") << ""; }
+    fs::permissions(launcher_ / ".hidden", fs::perms::owner_write, fs::perm_options::remove);
     runProbe("verbose");
+
+    // The listing follows the system's order: check it as a set, and that a folder's files
+    // follow its own "Content of" line; then the rest of the log line by line.
+    std::string log = readFile(launcher_ / "roreravuru.log");
+    const std::regex listingLine("[^\r\n]*collectAllFiles: ([^\r\n]*)\r\n");
+    std::vector<std::string> listing;
+    for (std::sregex_iterator it(log.begin(), log.end(), listingLine), end; it != end; ++it)
+        listing.push_back((*it)[1]);
+    log = std::regex_replace(log, listingLine, "");
+
+    const std::string root = launcher_.string();
+    const auto dataAt = std::find(listing.begin(), listing.end(), "Content of " + root + "/data...");
+    ASSERT_NE(dataAt, listing.end());
+    ASSERT_NE(dataAt + 1, listing.end());
+    EXPECT_EQ(*(dataAt + 1), "a.bin (3) - 0x00000020");
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.front(), "Content of " + root + "...");
+    for (std::string& line : listing)
+        line = std::regex_replace(line, std::regex("^roreravuru\\.log \\([0-9]+\\)"), "roreravuru.log (N)");
+    std::sort(listing.begin(), listing.end());
+    std::vector<std::string> expected = {
+        "Content of " + root + "...",
+        "Content of " + root + "/data...",
+        "Content of " + root + "/empty...",
+        "a.bin (3) - 0x00000020",
+        ".hidden (0) - 0x00000023",
+        "roreravuru.exe (" + std::to_string(fs::file_size(launcher_ / "roreravuru.exe")) + ") - 0x00000020",
+        "roreravuru.log (N) - 0x00000020",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing, expected);
+
     std::vector<std::string> lines = {"          (LL_DEBUG) initLog: Initial folder content: "};
     lines.insert(lines.end(), kNormalLines.begin(), kNormalLines.end());
     lines.push_back("           (LL_INFO) logEveryLevel: level 7");
     lines.push_back("          (LL_DEBUG) logEveryLevel: level 8");
-    expectLog(readFile(launcher_ / "roreravuru.log"), lines);
+    expectLog(log, lines);
 }
 
 TEST_F(LoggingTest, UnwritableLauncherFolderSendsTheLogToTheTemporaryFolder) {
