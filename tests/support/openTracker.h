@@ -17,7 +17,8 @@ public:
     // name the tracker before their info hashes are known.
     explicit OpenTracker(std::string host);
 
-    // Starts it for these torrents (40 hexadecimal digits each); true once it answers.
+    // Starts it for these torrents (40 hexadecimal digits each); true once it answers. Starting
+    // it again begins afresh on the same port: it knows no peer.
     [[nodiscard]] bool start(const std::vector<std::string>& infoHashes);
     // "http://HOST:PORT/announce", as a torrent names it.
     [[nodiscard]] std::string announceUrl() const;

@@ -153,4 +153,56 @@ TEST(Swarm, EightLaunchersWithOneWebSeedAndATracker) {
     RecordProperty("data_bytes", std::to_string(release.dataBytes));
 }
 
+TEST(Swarm, PlayerSeedingWhileTheGameRunsServesANewcomer) {
+    std::string why;
+    if (!isolated(why))
+        GTEST_SKIP() << why;
+    testsupport::HostBridge hosts;
+    ASSERT_TRUE(hosts.start(2, why)) << why;
+    testsupport::TempFolder work("velmora-swarm");
+    fs::create_directories(work.path() / "tree");
+    // No web seed serves data: the first player installs from transmission, the newcomer from
+    // the first player alone.
+    testsupport::NginxServer server(work.path() / "tree", testsupport::kNoTorrentData,
+                                    testsupport::HostBridge::kHubAddress);
+    ASSERT_TRUE(server.running()) << server.errorLog();
+    testsupport::OpenTracker tracker(testsupport::HostBridge::kHubAddress);
+    SwarmRelease release;
+    std::string error;
+    ASSERT_TRUE(testsupport::publishSwarmRelease(work.path(), kSampleSize, server.address(),
+                                                 {"--tracker", tracker.announceUrl(), "--marker", "#"},
+                                                 release, error))
+        << error;
+    const std::string hash = testsupport::infoHashOf(release.fullTorrent());
+    ASSERT_TRUE(tracker.start({hash})) << tracker.output();
+
+    const fs::path first = playerFolder(work, release, "first");
+    {
+        testsupport::TransmissionSeed seed(release.fullTorrent(), release.seedFolder(),
+                                           testsupport::HostBridge::kHubAddress);
+        ASSERT_TRUE(waitForSeeder(tracker, hash)) << seed.log();
+        ChildProcess install(testsupport::HostBridge::program(),
+                             hosts.arguments(0, first / "roreravuru.exe", {"/forceupdate"}), first);
+        ASSERT_EQ(install.wait(150s), 0) << install.output() << seed.log();
+        expectInstalled(first, release, install.output());
+    }
+    // A tracker that never saw transmission: the only seeder it learns of is the player.
+    ASSERT_TRUE(tracker.start({hash})) << tracker.output();
+    ChildProcess playing(testsupport::HostBridge::program(), hosts.arguments(0, first / "roreravuru.exe", {}),
+                         first);
+    playing.send("play");
+    ASSERT_TRUE(waitForSeeder(tracker, hash)) << playing.output();
+
+    const fs::path newcomer = playerFolder(work, release, "newcomer");
+    ChildProcess install(testsupport::HostBridge::program(),
+                         hosts.arguments(1, newcomer / "roreravuru.exe", {"/forceupdate"}), newcomer);
+    EXPECT_EQ(install.wait(150s), 0) << install.output();
+    expectInstalled(newcomer, release, install.output());
+
+    // The seeding launcher ends with the game.
+    EXPECT_TRUE(playing.running()) << playing.output();
+    testsupport::writeFile(first / "vodaza.exit", "");
+    EXPECT_EQ(playing.wait(60s), 0) << playing.output();
+}
+
 }  // namespace
