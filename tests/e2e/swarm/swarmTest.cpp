@@ -74,7 +74,7 @@ TEST(Mirrors, OneStoppedTheOtherCarriesTheWholeDownload) {
     std::string error;
     ASSERT_TRUE(testsupport::publishSwarmRelease(
         work.path(), kSampleSize, server.address(),
-        {"--mirror", stopped, "--mirror", "http://" + mirror.baseAddress()}, release, error))
+        {"--mirror", stopped, "--mirror", "http://" + mirror.address()}, release, error))
         << error;
     fs::copy(release.tree, mirror.root(), fs::copy_options::recursive);
 
