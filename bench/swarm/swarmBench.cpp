@@ -112,10 +112,10 @@ int main() {
     }
     const double data = static_cast<double>(release.dataBytes);
     const double sent = static_cast<double>(server.bytesSent() - seedBytesBefore);
-    std::printf("swarm: %llu launchers, %.1f MB of game data, stagger %llu ms, web seed rate %s\n",
-                static_cast<unsigned long long>(launchers), data / 1e6,
-                static_cast<unsigned long long>(stagger),
-                rate > 0 ? (std::to_string(rate / 1024) + " KiB/s per connection").c_str() : "unlimited");
+    std::printf(
+        "swarm: %llu launchers, %.1f MB of game data, stagger %llu ms, web seed %llu KiB/s per connection\n",
+        static_cast<unsigned long long>(launchers), data / 1e6, static_cast<unsigned long long>(stagger),
+        static_cast<unsigned long long>(rate / 1024));
     std::printf("  installed with the version's digest  %d of %llu\n", installed,
                 static_cast<unsigned long long>(launchers));
     std::printf(
