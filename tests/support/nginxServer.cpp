@@ -30,14 +30,17 @@ std::string nginxProgram() {
     return "/usr/sbin/nginx";
 }
 
-bool acceptsConnections(int port) {
+bool acceptsConnections(const std::string& host, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        ::close(fd);
+        return false;
+    }
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
@@ -69,8 +72,8 @@ bool reap(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-NginxServer::NginxServer(std::filesystem::path root, std::string extraServerConfig)
-    : root_(std::filesystem::absolute(std::move(root))) {
+NginxServer::NginxServer(std::filesystem::path root, std::string extraServerConfig, std::string host)
+    : root_(std::filesystem::absolute(std::move(root))), host_(std::move(host)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-nginx-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return;
@@ -90,7 +93,7 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::address() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return host_ + ":" + std::to_string(port_);
 }
 
 bool NginxServer::start(const std::string& extraServerConfig) {
@@ -110,6 +113,8 @@ bool NginxServer::start(const std::string& extraServerConfig) {
            << "  default_type application/octet-stream;\n"
            << "  log_format velmora '$connection $connection_requests $status \"$request\"';\n"
            << "  access_log " << work << "/access.log velmora;\n"
+           << "  log_format velmora_bytes '$bytes_sent';\n"
+           << "  access_log " << work << "/bytes.log velmora_bytes;\n"
            << "  client_body_temp_path " << work << "/client_body;\n"
            << "  proxy_temp_path " << work << "/proxy;\n"
            << "  fastcgi_temp_path " << work << "/fastcgi;\n"
@@ -120,7 +125,7 @@ bool NginxServer::start(const std::string& extraServerConfig) {
            << "  keepalive_requests 10000;\n"
            << "  if_modified_since before;\n"
            << "  server {\n"
-           << "    listen 127.0.0.1:" << port_ << ";\n"
+           << "    listen " << host_ << ":" << port_ << ";\n"
            << "    root " << root_.string() << ";\n"
            << extraServerConfig << "\n"
            << "  }\n"
@@ -152,7 +157,7 @@ bool NginxServer::start(const std::string& extraServerConfig) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             return false;  // it ended: most likely the port was taken meanwhile
         }
-        if (acceptsConnections(port_)) {
+        if (acceptsConnections(host_, port_)) {
             pid_ = pid;
             return true;
         }
@@ -196,6 +201,15 @@ std::vector<std::string> NginxServer::waitForAccessLog(std::size_t lines, int ti
 
 std::string NginxServer::errorLog() const {
     return readText(work_ / "error.log");
+}
+
+std::uint64_t NginxServer::bytesSent() const {
+    std::istringstream lines(readText(work_ / "bytes.log"));
+    std::uint64_t total = 0;
+    std::uint64_t bytes = 0;
+    while (lines >> bytes)
+        total += bytes;
+    return total;
 }
 
 }  // namespace testsupport

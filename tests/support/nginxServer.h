@@ -9,6 +9,7 @@
 //   ASSERT_TRUE(server.running()) << server.errorLog();
 //   HttpConnection connection(server.baseAddress());
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -18,15 +19,17 @@ namespace testsupport {
 
 class NginxServer {
 public:
-    // `extraServerConfig` is placed inside the server block (e.g. extra locations).
-    explicit NginxServer(std::filesystem::path root, std::string extraServerConfig = {});
+    // `extraServerConfig` is placed inside the server block (e.g. extra locations). `host`: the
+    // address it listens on, loopback unless a test gives another address of its own network.
+    explicit NginxServer(std::filesystem::path root, std::string extraServerConfig = {},
+                         std::string host = "127.0.0.1");
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
     [[nodiscard]] bool running() const { return pid_ > 0; }
     [[nodiscard]] int port() const { return port_; }
-    // "127.0.0.1:PORT" and the base address "127.0.0.1:PORT/".
+    // "HOST:PORT" and the base address "HOST:PORT/".
     [[nodiscard]] std::string address() const;
     [[nodiscard]] std::string baseAddress() const { return address() + "/"; }
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
@@ -37,6 +40,9 @@ public:
     [[nodiscard]] std::vector<std::string> accessLog() const;
     [[nodiscard]] std::vector<std::string> waitForAccessLog(std::size_t lines, int timeoutMs = 5000) const;
     [[nodiscard]] std::string errorLog() const;
+    // Every byte sent so far (headers included), from a second access log that nginx writes as
+    // each answer ends.
+    [[nodiscard]] std::uint64_t bytesSent() const;
 
     // Stops the server (also done by the destructor).
     void stop();
@@ -45,6 +51,7 @@ private:
     bool start(const std::string& extraServerConfig);
 
     std::filesystem::path root_;
+    std::string host_;
     std::filesystem::path work_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -30,6 +30,8 @@ const char kUsage[] =
     "  --site DIR            the studio's own custom/, pictures/, banners/, news.php and\n"
     "                        patchnotes.htm, copied over the generated ones\n"
     "  --tracker URL         a tracker announced in every new torrent (repeatable)\n"
+    "  --mirror URL          the update base of another host serving a copy of TREE, http:// or\n"
+    "                        https://; every new torrent names it as a web seed (repeatable)\n"
     "  --piece-size BYTES    torrent piece size (default: chosen by size)\n"
     "Everything is built beside TREE and moved in at the end, latest.version last; a failure\n"
     "leaves TREE unchanged.\n";
@@ -57,10 +59,10 @@ std::string upperHex(const Md5Digest& digest) {
 int runReleaseCommand(Arguments args) {
     CommandOptions options;
     std::string error;
-    if (!options.parse(
-            args,
-            {"launcher-files", "marker", "error-window", "banner-link", "site", "tracker", "piece-size"},
-            {"help"}, error)) {
+    if (!options.parse(args,
+                       {"launcher-files", "marker", "error-window", "banner-link", "site", "tracker",
+                        "mirror", "piece-size"},
+                       {"help"}, error)) {
         std::fprintf(stderr, "release: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
@@ -96,6 +98,15 @@ int runReleaseCommand(Arguments args) {
         release.site.bannerLink = options.value("banner-link");
     release.site.studioFiles = options.value("site");
     release.torrent.trackers = options.values("tracker");
+    release.torrent.mirrors = options.values("mirror");
+    for (const std::string& mirror : release.torrent.mirrors) {
+        // The launcher's HTTP seeding only speaks these; anything else would be a dead seed.
+        if (!mirror.starts_with("http://") && !mirror.starts_with("https://")) {
+            std::fprintf(stderr, "release: --mirror takes an http:// or https:// address: %s\n",
+                         mirror.c_str());
+            return 2;
+        }
+    }
     if (options.has("piece-size")) {
         uint64_t size = 0;
         // libtorrent wants a power of two of at least 16 KiB.

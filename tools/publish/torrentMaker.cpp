@@ -9,8 +9,17 @@
 #include <iterator>
 #include <system_error>
 
+#include "publish/serverTree.h"
+
 namespace publish {
 namespace fs = std::filesystem;
+
+std::string mirrorWebSeed(std::string_view updateBase) {
+    std::string seed(updateBase);
+    if (seed.empty() || seed.back() != '/')
+        seed += '/';
+    return seed + std::string(kTorrentFolder) + "/";
+}
 
 bool makeTorrent(const fs::path& base, const std::string& name, const TorrentOptions& options,
                  std::vector<char>& torrentFile, std::string& error) {
@@ -44,6 +53,8 @@ bool makeTorrent(const fs::path& base, const std::string& name, const TorrentOpt
         int tier = 0;
         for (const std::string& tracker : options.trackers)
             creator.add_tracker(tracker, tier++);
+        for (const std::string& mirror : options.mirrors)
+            creator.add_url_seed(mirrorWebSeed(mirror));
         lt::error_code hashError;
         lt::set_piece_hashes(creator, base.string(), hashError);
         if (hashError) {
