@@ -65,8 +65,8 @@ private:
     void setState(UpdateState state) { engine_.progress.updateState = state; }
     platform::Path versionFile() const { return engine_.root / versionFileName; }
     SelfUpdateContext selfUpdate() const {
-        return SelfUpdateContext{engine_.updates,     engine_.progress,        engine_.arguments,
-                                 options_.guardMutex, options_.companionFiles, options_.startOptions,
+        return SelfUpdateContext{engine_.updates,         engine_.progress,        engine_.arguments,
+                                 options_.guardMutex,     options_.companionFiles, options_.startOptions,
                                  options_.updaterHandOver};
     }
 
