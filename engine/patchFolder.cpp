@@ -6,6 +6,7 @@
 
 #include "kernel/logs.h"
 #include "engine/patchJournal.h"
+#include "contract/torrentNames.h"
 #include "engine/patchSelection.h"
 #include "platform/folderContent.h"
 #include "platform/gamePath.h"
@@ -27,7 +28,7 @@ std::set<std::string> filesOfParkedJournal(const platform::Path& root, std::stri
     needed.insert(platform::Path(parked).lexically_relative(patchFolderName).generic_string());
     const auto stepFolder = [&](std::size_t step) {
         const std::string_view from = step == 0 ? installedName : journal.chain[step - 1].nameView();
-        return platform::Path(stepName(from, journal.chain[step].nameView()));
+        return platform::Path(contract::stepTorrentName(from, journal.chain[step].nameView()));
     };
     const auto add = [&](const platform::Path& folder, const std::string& path) {
         if (!path.empty())
@@ -38,7 +39,7 @@ std::set<std::string> filesOfParkedJournal(const platform::Path& root, std::stri
             add(stepFolder(0), path);
         return needed;
     }
-    const platform::Path fullFolder(fullName(journal.target.nameView()));
+    const platform::Path fullFolder(contract::fullTorrentName(journal.target.nameView()));
     for (const PatchedFile& file : journal.patchedFiles) {
         for (const PatchStep& step : file.steps) {
             const auto torrent = static_cast<std::size_t>(step.torrent);

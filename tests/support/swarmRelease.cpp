@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "contract/launcherFiles.h"
+#include "contract/torrentNames.h"
 #include "publish/serverTree.h"
 #include "support/fileContent.h"
 #include "support/publisherRun.h"
@@ -16,11 +18,11 @@ constexpr const char* kVersion = "1.0.0";
 }
 
 fs::path SwarmRelease::fullTorrent() const {
-    return publish::torrentFilePath(tree, publish::fullTorrentName(kVersion));
+    return publish::torrentFilePath(tree, contract::fullTorrentName(kVersion));
 }
 
 fs::path SwarmRelease::seedFolder() const {
-    return publish::seedBase(tree, publish::fullTorrentName(kVersion));
+    return publish::seedBase(tree, contract::fullTorrentName(kVersion));
 }
 
 bool publishSwarmRelease(const fs::path& work, const std::string& size, const std::string& serverAddress,
@@ -44,7 +46,7 @@ bool publishSwarmRelease(const fs::path& work, const std::string& size, const st
         return false;
     // The root page answers the launcher's internet probe.
     writeFile(release.tree / "index.html", "up\n");
-    release.versionText = readFile(release.tree / std::string(publish::kLatestVersion));
+    release.versionText = readFile(release.tree / std::string(contract::latestVersionResource));
     release.dataBytes = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(release.seedFolder()))
         if (entry.is_regular_file())

@@ -357,7 +357,7 @@ IdleResult Process::waitForInputIdle(std::chrono::milliseconds timeout) {
             return IdleResult::Failed;
         const auto sampledAt = std::chrono::steady_clock::now();
         unsigned long long ticks = 0;
-        if (readCpuUse(pid_, ticks, state)) {
+        if (readCpuUse(id_, ticks, state)) {
             if (!sampled || ticks != lastTicks || state != 'S') {
                 lastTicks = ticks;
                 quietSince = sampledAt;

@@ -11,6 +11,8 @@
 #include "archive/archiveFile.h"
 #include "archive/tableOfContents.h"
 #include "platform/gamePath.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using namespace archive_test;
@@ -85,7 +87,7 @@ TEST_F(KnownDigestsTest, ArchiveChecksumsAndTocIdentityMatch) {
 }
 
 TEST_F(KnownDigestsTest, TableOfContentsRecordsAndDataIdentityMatch) {
-    TempDir installation;
+    testsupport::TempFolder installation;
     fs::copy(kFixture / "installation", installation.path(), fs::copy_options::recursive);
     std::vector<std::u16string> list;
     for (const std::string& path : known.gameFiles)
@@ -95,7 +97,7 @@ TEST_F(KnownDigestsTest, TableOfContentsRecordsAndDataIdentityMatch) {
     ASSERT_TRUE(BuildTOC(list, installation.path(), &identity));
     EXPECT_EQ(identity, known.dataIdentity);
     TocImage image;
-    ASSERT_TRUE(image.load(readFile(installation.path() / kTocFileName)));
+    ASSERT_TRUE(image.load(testsupport::readBytes(installation.path() / kTocFileName)));
     EXPECT_EQ(image.dataIdentity(), known.dataIdentity);
     ASSERT_EQ(image.records().size(), known.gameFiles.size());
     for (const TocFileRecord& record : image.records()) {
