@@ -13,6 +13,7 @@
 #include "engine/launcherUi.h"
 #include "engine/messageBox.h"
 #include "engine/progressState.h"
+#include "engine/releaseVerification.h"
 #include "platform/namedMutex.h"
 
 namespace launcher {
@@ -123,9 +124,21 @@ std::uint32_t downloadNewLauncher(const SelfUpdateContext& context) {
         LOG(LL_ERROR, "Downloaded launcher does not match its checksum");
         return failAndCloseKey(progress, "error_launcher_corrupt");
     }
+    std::vector<std::uint8_t> signatureFile;
+    if (releaseKeys().checking) {
+        signatureFile = fetchSignature(context.server, launcherFileName);
+        if (!acceptSigned(releaseKeys(), launcherFileName, body, signatureFile)) {
+            LOG(LL_ERROR, "New launcher refused: the installed launcher stays and goes on");
+            return newLauncherRefused;
+        }
+    }
 
     (void)platform::createDirectories(platform::Path(localUpdatesFolder));  // a failure shows in the write
     const platform::Path target = platform::Path(localUpdatesFolder) / launcherFileName;
+    if (releaseKeys().checking && !platform::writeWholeFile(signatureSibling(target), signatureFile)) {
+        LOG(LL_ERROR, "Failed to write %s", signatureSibling(target).string().c_str());
+        return failAndCloseKey(progress, "error_write_launcher_error");
+    }
     if (!platform::writeWholeFile(target, body) || !makeProgramStartable(target)) {
         LOG(LL_ERROR, "Failed to write %s", target.string().c_str());
         return failAndCloseKey(progress, "error_write_launcher_error");
@@ -158,8 +171,11 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
 void startUpdater(const SelfUpdateContext& context) {
     if (context.guardMutex != nullptr)
         context.guardMutex->release();
-    const std::string commandLine = std::string(updaterFileName) + context.arguments.joinArguments() + " " +
-                                    std::string(switches::kvpid) + " " + std::to_string(::getpid());
+    std::string commandLine = std::string(updaterFileName) + context.arguments.joinArguments() + " " +
+                              std::string(switches::kvpid) + " " + std::to_string(::getpid());
+    // The updater trusts the keys this launcher was branded with, never anything from the server.
+    if (const std::string keys = updaterKeysArgument(releaseKeys()); !keys.empty())
+        commandLine += " " + std::string(updaterKeysSwitch) + " " + keys;
     (void)StartProcess(commandLine, context.progress.ui(), nullptr, context.startOptions);
     if (LauncherUi* ui = context.progress.ui())
         ui->requestClose();

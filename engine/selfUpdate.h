@@ -35,6 +35,11 @@ inline constexpr std::string_view oldLauncherFileName = "roreravuru.old.exe";
 inline constexpr char serversClosedMarker = '@';
 inline constexpr char seedingMarker = '#';
 
+// `downloadNewLauncher`'s answer when the server's launcher failed its signature check.
+inline constexpr std::uint32_t newLauncherRefused = 1;
+// Passes the release keys to the updater: "/kvkeys HEX[,HEX]".
+inline constexpr std::string_view updaterKeysSwitch = "/kvkeys";
+
 // `checkLauncherDigest`'s answer on success.
 inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 
@@ -62,8 +67,10 @@ struct SelfUpdateContext {
 };
 
 // Worker state 1: the updater made current, the new launcher downloaded, checked against the
-// expected digest and stored as "localupdates/roreravuru.exe", the updater started. 255 after
-// the updater was started; 0 after a failure (already shown through failAndClose) or shutdown.
+// expected digest (and, with release keys, its signature) and stored as
+// "localupdates/roreravuru.exe", the updater started. 255 after the updater was started; 0 after
+// a failure (already shown through failAndClose) or shutdown; `newLauncherRefused` when the
+// signature was missing or wrong (logged with the reason; nothing stored).
 [[nodiscard]] std::uint32_t downloadNewLauncher(const SelfUpdateContext& context);
 
 // Worker state 2: the updater made current, changed companion files fetched into
@@ -71,8 +78,9 @@ struct SelfUpdateContext {
 // (already shown, close requested).
 [[nodiscard]] bool refreshUpdaterAndCompanions(const SelfUpdateContext& context);
 
-// Releases the guard mutex, starts "zozuzured.exe" with the launcher's arguments and
-// " /kvpid <own pid>", and asks the window to close. The start's result is not examined.
+// Releases the guard mutex, starts "zozuzured.exe" with the launcher's arguments,
+// " /kvpid <own pid>" and, with release keys, " /kvkeys <keys>", and asks the window to close.
+// The start's result is not examined.
 void startUpdater(const SelfUpdateContext& context);
 
 struct FinishSelfUpdateOptions {

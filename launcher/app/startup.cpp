@@ -26,6 +26,7 @@
 #include "engine/patchJournal.h"
 #include "engine/progressState.h"
 #include "launcher/app/runAsAdmin.h"
+#include "engine/releaseVerification.h"
 #include "engine/selfUpdate.h"
 #include "engine/torrent/torrentSession.h"
 #include "engine/updateInfo.h"
@@ -280,6 +281,7 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
 
     // 6.-7.
     load(configTable());
+    loadReleaseKeys(configTable(), releaseKeys());
     const BaseAddresses bases = readBaseAddresses(configTable());
     load(textTable());
     std::unique_ptr<LauncherShell> shell = makeShell(forced);

@@ -1,11 +1,13 @@
 #pragma once
 // The updater "zozuzured.exe": started by the launcher as
-//   zozuzured.exe <launcher arguments> /kvpid <launcher process id>
+//   zozuzured.exe <launcher arguments> /kvpid <launcher process id> [/kvkeys <keys>]
 // it waits for the launcher to end, moves everything from "localupdates/" into the installation
 // folder (the replaced launcher kept as "roreravuru.old.exe", other replaced files kept aside
 // until all moves succeeded) and starts the launcher again with its arguments and "/zozuzured".
 // When a move fails, every file already moved is put back, so the installation is old or new,
-// never a mix, and the old launcher is started.
+// never a mix, and the old launcher is started. Given the launcher's release keys, it moves
+// nothing unless every file has a valid "NAME.sig" beside it; the signatures themselves are not
+// installed.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "signature/publicKey.h"
 
 namespace updater {
 
@@ -26,31 +30,38 @@ inline constexpr char launcherName[] = "roreravuru.exe";
 inline constexpr char oldLauncherName[] = "roreravuru.old.exe";
 inline constexpr char restartSwitch[] = "/zozuzured";
 inline constexpr char pidSwitch[] = "/kvpid";
+inline constexpr char keysSwitch[] = "/kvkeys";
 
 struct UpdaterCommand {
     std::optional<std::uint32_t> launcherPid;
-    // The launcher's own arguments: everything but "/kvpid N".
+    // The launcher's own arguments: everything but "/kvpid N" and "/kvkeys K".
     std::vector<std::string> launcherArguments;
+    // The release keys of the launcher that started the updater; empty: nothing is checked.
+    signature::TrustedKeys releaseKeys;
 };
 
-// False when "/kvpid" is not followed by a usable process id.
+// False when "/kvpid" is not followed by a usable process id, or "/kvkeys" by one or two
+// public keys (64 hex digits each, joined by ',').
 [[nodiscard]] bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterCommand& command);
 
 enum class InstallOutcome {
     installed,     // every file moved in
     nothingFound,  // no "localupdates/" or nothing in it
     rolledBack,    // a move failed; everything moved so far was put back
+    refused,       // a file had no valid signature; nothing was moved
 };
 
 struct InstallResult {
     InstallOutcome outcome = InstallOutcome::nothingFound;
-    std::string failedFile;              // relative path of the move that failed
+    std::string failedFile;              // relative path of the move that failed or the refused file
     int error = 0;                       // its errno
     std::vector<std::string> installed;  // relative paths, on success
 };
 
-// Moves the content of installFolder/localupdates/ into installFolder.
-[[nodiscard]] InstallResult installLocalUpdates(const fs::path& installFolder);
+// Moves the content of installFolder/localupdates/ into installFolder, after checking every
+// file's signature when `keys` hold any.
+[[nodiscard]] InstallResult installLocalUpdates(const fs::path& installFolder,
+                                                const signature::TrustedKeys& keys = {});
 
 // The arguments the launcher is restarted with: its own, without any earlier "/zozuzured",
 // then "/zozuzured".
@@ -67,7 +78,8 @@ struct UpdaterOptions {
 };
 
 // The whole run; answers the process exit code: 0 launcher updated and restarted, 1 the
-// launcher could not be restarted, 2 the update was rolled back (the old launcher restarted),
+// launcher could not be restarted, 2 the update was rolled back or refused (the old launcher
+// restarted),
 // 3 the launcher did not end (nothing changed, nothing started), 4 bad command line.
 [[nodiscard]] int runUpdater(const UpdaterOptions& options);
 
