@@ -103,8 +103,13 @@ bool Worker::decideWithoutNewLauncher() {
         UpdateInfoResult::found)
         return fail("error_connect");
     engine_.serverVersion = answer;
-    setState(answer.hasName() && answer.digest == installed.digest ? UpdateState::gatherAndDownload
-                                                                   : UpdateState::dataCheck);
+    // The quick check also lists the game files that installing patches rebuilds the table from.
+    DataCheckContext check{engine_.root, installed.digest, engine_.progress, engine_.gameFiles};
+    if (answer.digest != installed.digest || !checkData(false, check)) {
+        setState(UpdateState::dataCheck);  // a failed check leads to the full download
+        return true;
+    }
+    setState(answer.hasName() ? UpdateState::gatherAndDownload : UpdateState::finishing);
     return true;
 }
 
