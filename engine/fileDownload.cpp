@@ -194,9 +194,8 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
         LOG(LL_ERROR, "Checksums are not equal %s", nameText.c_str());
         return false;
     }
-    std::vector<std::uint8_t> signatureFile;
     if (releaseKeys().checking) {
-        signatureFile = fetchSignature(server, name);
+        const std::vector<std::uint8_t> signatureFile = fetchSignature(server, name);
         if (!acceptSigned(releaseKeys(), name, body, signatureFile))
             return false;
         // The updater checks the signature again before it moves the file into place.

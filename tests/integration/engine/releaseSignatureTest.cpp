@@ -221,14 +221,45 @@ TEST_F(SignedServerTest, LauncherWithoutKeysIgnoresSignatures) {
               launcher::UpdateInfoResult::found);
 }
 
-// A key in the configuration that does not parse must not turn checking off.
-TEST(ReleaseKeys, UnusableConfiguredKeyAcceptsNothing) {
+// The configuration's current and next key; a key that does not parse must not turn checking off.
+TEST(ReleaseKeys, ReadFromTheConfiguration) {
+    const auto current = signature::SigningKey::generate()->publicKey();
+    const auto next = signature::SigningKey::generate()->publicKey();
+    const auto wide = [](const std::string& text) {
+        return std::u16string(text.begin(), text.end());
+    };
+    struct Case {
+        const char* what;
+        std::u16string currentText;
+        std::u16string nextText;
+        bool checking;
+        std::size_t keys;
+    };
+    const Case cases[] = {
+        {"none", u"", u"", false, 0},
+        {"current", wide(current.toHex()), u"", true, 1},
+        {"current and next", wide(current.toHex()), wide(next.toHex()), true, 2},
+        {"next alone", u"", wide(next.toHex()), true, 1},
+        {"the same twice", wide(current.toHex()), wide(current.toHex()), true, 1},
+        {"unusable", u"not a key", u"", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigTable config;
+        if (!c.currentText.empty())
+            config.set("release_public_key", c.currentText);
+        if (!c.nextText.empty())
+            config.set("release_public_key_next", c.nextText);
+        launcher::ReleaseKeys keys;
+        launcher::loadReleaseKeys(config, keys);
+        EXPECT_EQ(keys.checking, c.checking);
+        EXPECT_EQ(keys.trusted.keys().size(), c.keys);
+    }
+
     ConfigTable config;
     config.set("release_public_key", u"not a key");
     launcher::ReleaseKeys keys;
     launcher::loadReleaseKeys(config, keys);
-    EXPECT_TRUE(keys.checking);
-    EXPECT_TRUE(keys.trusted.empty());
     const std::string content = "V2\r\n" + kDigits;
     const auto key = *signature::SigningKey::generate();
     EXPECT_FALSE(launcher::acceptSigned(keys, "latest.version", bytesOf(content),
