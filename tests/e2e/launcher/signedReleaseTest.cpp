@@ -170,8 +170,10 @@ TEST_F(SignedReleaseTest, KeyedLauncherRefusesToUpdateItselfFromAnUnsignedTree) 
     EXPECT_TRUE(waitForLog(player / "roreravuru.log",
                            "Signature check failed for roreravuru.exe: no signature published", 30s))
         << launcher.output();
-    launcher.send("close");
-    (void)launcher.wait(30s);  // it may have closed itself: nothing it could install is signed
+    // It may have closed itself already: nothing it could install is signed.
+    if (launcher.running())
+        launcher.send("close");
+    (void)launcher.wait(30s);
     EXPECT_EQ(readFile(player / "roreravuru.exe"), readFile(keyed / "roreravuru.exe"));
     EXPECT_FALSE(fs::exists(player / "localupdates" / "roreravuru.exe"));
 }
