@@ -6,6 +6,7 @@
 #include "kernel/logs.h"
 #include "http/httpconn.h"
 #include "engine/progressState.h"
+#include "engine/releaseVerification.h"
 #include "platform/files.h"
 #include "platform/gamePath.h"
 #include "platform/virtualMemory.h"
@@ -146,6 +147,16 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
     if (md5Of(body) != expected) {
         LOG(LL_ERROR, "Checksums are not equal %s", nameText.c_str());
         return false;
+    }
+    if (releaseKeys().checking) {
+        const std::vector<std::uint8_t> signatureFile = fetchSignature(server, name);
+        if (!acceptSigned(releaseKeys(), name, body, signatureFile))
+            return false;
+        // The updater checks the signature again before it moves the file into place.
+        if (folder && !platform::writeWholeFile(signatureSibling(localPath), signatureFile)) {
+            LOG(LL_ERROR, "Failed to write %s", signatureSibling(localPath).string().c_str());
+            return false;
+        }
     }
     // Written to a temporary sibling and renamed over the old file, so a failure at any point
     // leaves the old file whole.

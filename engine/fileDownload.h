@@ -48,7 +48,8 @@ enum class BodyResult { complete, failed, shutdown };
 // Downloads `name` below the base address, checks it against its ".md5" resource and stores it
 // as `folder` + `name` (folders along the way are created; a '\' in `folder` is a separator),
 // or as `name` in the current folder without a folder. The old file is replaced in one step
-// only after the checksum matched.
+// only after the checksum matched and, with release keys, the signature "NAME.sig" too, which is
+// then kept beside a file stored in `folder` for the updater to check again.
 [[nodiscard]] bool downloadFile(const UpdateServer& server, ProgressState& progress,
                                 std::optional<std::string_view> folder, std::string_view name);
 

@@ -13,6 +13,7 @@
 #include "engine/launcherUi.h"
 #include "engine/messageBox.h"
 #include "engine/progressState.h"
+#include "engine/releaseVerification.h"
 #include "platform/namedMutex.h"
 #include "platform/ownProcess.h"
 #include "platform/process.h"
@@ -106,9 +107,21 @@ std::uint32_t downloadNewLauncher(const SelfUpdateContext& context) {
         LOG(LL_ERROR, "Downloaded launcher does not match its checksum");
         return failAndCloseKey(progress, "error_launcher_corrupt");
     }
+    std::vector<std::uint8_t> signatureFile;
+    if (releaseKeys().checking) {
+        signatureFile = fetchSignature(context.server, launcherFileName);
+        if (!acceptSigned(releaseKeys(), launcherFileName, body, signatureFile)) {
+            LOG(LL_ERROR, "New launcher refused: the installed launcher stays and goes on");
+            return newLauncherRefused;
+        }
+    }
 
     (void)platform::createDirectories(platform::Path(localUpdatesFolder));  // a failure shows in the write
     const platform::Path target = platform::Path(localUpdatesFolder) / launcherFileName;
+    if (releaseKeys().checking && !platform::writeWholeFile(signatureSibling(target), signatureFile)) {
+        LOG(LL_ERROR, "Failed to write %s", signatureSibling(target).string().c_str());
+        return failAndCloseKey(progress, "error_write_launcher_error");
+    }
     if (!platform::writeWholeFile(target, body) || !makeProgramStartable(target)) {
         LOG(LL_ERROR, "Failed to write %s", target.string().c_str());
         return failAndCloseKey(progress, "error_write_launcher_error");
@@ -139,8 +152,12 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
 }
 
 std::string updaterCommandLine(const LaunchArguments& arguments) {
-    return std::string(updaterFileName) + arguments.joinArguments() + " " + std::string(switches::kvpid) +
-           " " + std::to_string(platform::currentProcessId());
+    std::string commandLine = std::string(updaterFileName) + arguments.joinArguments() + " " +
+                              std::string(switches::kvpid) + " " + std::to_string(platform::currentProcessId());
+    // The updater trusts the keys this launcher was branded with, never anything from the server.
+    if (const std::string keys = updaterKeysArgument(releaseKeys()); !keys.empty())
+        commandLine += " " + std::string(contract::switches::releaseKeys) + " " + keys;
+    return commandLine;
 }
 
 void startUpdater(const SelfUpdateContext& context) {

@@ -33,6 +33,9 @@ using contract::oldLauncherFileName;
 using contract::updaterFileName;
 inline constexpr std::string_view localUpdatesFolder = contract::localUpdatesFolderName;
 
+// `downloadNewLauncher`'s answer when the server's launcher failed its signature check.
+inline constexpr std::uint32_t newLauncherRefused = 1;
+
 // `checkLauncherDigest`'s answer on success.
 inline constexpr std::int32_t launcherDigestReceived = 0x7FFFFFFF;
 
@@ -69,8 +72,10 @@ struct SelfUpdateContext {
 };
 
 // Worker state 1: the updater made current, the new launcher downloaded, checked against the
-// expected digest and stored as "localupdates/roreravuru.exe", the updater started. 255 after
-// the updater was started; 0 after a failure (already shown through failAndClose) or shutdown.
+// expected digest (and, with release keys, its signature) and stored as
+// "localupdates/roreravuru.exe", the updater started. 255 after the updater was started; 0 after
+// a failure (already shown through failAndClose) or shutdown; `newLauncherRefused` when the
+// signature was missing or wrong (logged with the reason; nothing stored).
 [[nodiscard]] std::uint32_t downloadNewLauncher(const SelfUpdateContext& context);
 
 // Worker state 2: the updater made current, changed companion files fetched into
@@ -78,7 +83,8 @@ struct SelfUpdateContext {
 // (already shown, close requested).
 [[nodiscard]] bool refreshUpdaterAndCompanions(const SelfUpdateContext& context);
 
-// "zozuzured.exe", the launcher's arguments as joinArguments gives them and " /kvpid <own pid>".
+// "zozuzured.exe", the launcher's arguments as joinArguments gives them, " /kvpid <own pid>" and,
+// with release keys, " /kvkeys <keys>".
 [[nodiscard]] std::string updaterCommandLine(const LaunchArguments& arguments);
 
 // Releases the guard mutex, starts "zozuzured.exe" with updaterCommandLine and asks the window to

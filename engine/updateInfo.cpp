@@ -4,17 +4,28 @@
 #include <cstdint>
 
 #include "kernel/logs.h"
+#include "engine/releaseVerification.h"
 #include "http/httpconn.h"
+#include "signature/releaseSignature.h"
 
 namespace launcher {
 
 UpdateInfoResult queryUpdateInfo(HttpConnection& connection, std::string_view baseAddress,
                                  std::string_view name, bool close, ClientVersionInfo& record) {
+    const ReleaseKeys& keys = releaseKeys();
     std::vector<std::uint8_t> body;
-    if (!connection.query(baseAddress, name, body, close))
+    if (!connection.query(baseAddress, name, body, close && !keys.checking))
         return UpdateInfoResult::requestFailed;
     if (body.empty())
         return UpdateInfoResult::unknown;
+    if (keys.checking) {
+        std::vector<std::uint8_t> signatureFile;
+        if (!connection.query(baseAddress, std::string(name) + std::string(signature::signatureSuffix),
+                              signatureFile, close))
+            return UpdateInfoResult::requestFailed;
+        if (!acceptSigned(keys, name, body, signatureFile))
+            return UpdateInfoResult::unparsable;
+    }
     if (!parseVersionText(std::span<const std::uint8_t>(body), record)) {
         LOG(LL_ERROR, "Unusable version text for %.*s (%zu bytes)", static_cast<int>(name.size()),
             name.data(), body.size());

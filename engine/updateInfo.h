@@ -18,13 +18,14 @@ enum class UpdateInfoResult {
     found,          // parsed into the record
     unknown,        // the server has nothing for the name (404, 301, 302 or an empty 200)
     requestFailed,  // no answer
-    unparsable,     // an answer that is no version text (or names an unsafe version)
+    unparsable,     // an answer that is no version text (or names an unsafe version), or one
+                    // without a valid signature when the launcher checks signatures
 };
 
 inline constexpr std::string_view latestVersionResource = "latest.version";
 
 // Asks `baseAddress` (the base update address) + `name` over `connection` and parses the answer
-// into `record`.
+// into `record`. With release keys, "NAME.sig" is asked for over the same connection.
 [[nodiscard]] UpdateInfoResult queryUpdateInfo(HttpConnection& connection, std::string_view baseAddress,
                                                std::string_view name, bool close, ClientVersionInfo& record);
 // The same for "latest.version".

@@ -54,6 +54,8 @@ private:
     void dataCheck();
     bool ready();
 
+    bool decideWithoutNewLauncher();
+
     bool fail(std::string_view key) {
         result_ = failAndCloseKey(engine_.progress, key);
         return false;
@@ -85,6 +87,31 @@ bool Worker::finishing() {
         engine_.progress.becomeReady(u"");
     }
     setState(UpdateState::ready);
+    return true;
+}
+
+// The server's launcher was refused, so the start-up never compared the installed version with
+// the server's: the installed launcher does that now and brings the game up to date.
+bool Worker::decideWithoutNewLauncher() {
+    ClientVersionInfo installed;
+    if (!readVersionFile(installed, versionFile())) {
+        setState(UpdateState::dataCheck);  // a failed check leads to the full download
+        return true;
+    }
+    engine_.installedVersion = installed;
+    HttpConnection connection(engine_.updatesAddress, engine_.proxy);
+    ClientVersionInfo answer;
+    if (queryUpdateInfo(connection, engine_.updatesAddress, installed.nameView(), true, answer) !=
+        UpdateInfoResult::found)
+        return fail("error_connect");
+    engine_.serverVersion = answer;
+    // The quick check also lists the game files that installing patches rebuilds the table from.
+    DataCheckContext check{engine_.root, installed.digest, engine_.progress, engine_.gameFiles};
+    if (answer.digest != installed.digest || !checkData(false, check)) {
+        setState(UpdateState::dataCheck);  // a failed check leads to the full download
+        return true;
+    }
+    setState(answer.hasName() ? UpdateState::gatherAndDownload : UpdateState::finishing);
     return true;
 }
 
@@ -289,11 +316,16 @@ std::uint32_t Worker::run() {
             if (progress.ui() != nullptr)
                 progress.setStatusTextKey("status_downloading_new_launcher");
             const std::uint32_t result = downloadNewLauncher(selfUpdate());
-            report.updaterStarted = result == workerResultUpdaterStarted;
-            return result;
+            if (result != newLauncherRefused) {
+                report.updaterStarted = result == workerResultUpdaterStarted;
+                return result;
+            }
+            if (!decideWithoutNewLauncher())
+                return result_;
+        } else {
+            // Just replaced and still not what the server publishes: only check the data.
+            setState(UpdateState::dataCheck);
         }
-        // Just replaced and still not what the server publishes: only check the data.
-        setState(UpdateState::dataCheck);
     }
     for (;;) {
         if (progress.shutdownRequested.load())

@@ -30,6 +30,10 @@ inline constexpr std::string_view loginAddress = "login_address";
 inline constexpr std::string_view internetProbeHost = "internet_probe_host";
 // Host (and optional port) of the crash-report server.
 inline constexpr std::string_view reportServer = "report_server";
+// Release signing: the studio's public key (64 hex digits) and the one it moves to next. With
+// neither, nothing is checked.
+inline constexpr std::string_view releasePublicKey = "release_public_key";
+inline constexpr std::string_view releasePublicKeyNext = "release_public_key_next";
 }  // namespace configKeys
 
 // Parses a resource of the running program into the table (not emptied first). A missing

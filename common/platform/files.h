@@ -115,6 +115,11 @@ Status writeWholeFile(const Path& path, std::string_view text);
 using ChunkWriter = std::function<bool(std::span<const std::uint8_t>)>;
 Status writeWholeFileStreamed(const Path& path, const std::function<bool(const ChunkWriter&)>& produce);
 
+// Creates `path` readable and writable by its owner only and writes `data`, for secrets such as
+// a private key: the file never exists with wider permission bits. An existing `path` gives
+// EEXIST and is left alone; a failed write removes the new file.
+Status writeNewPrivateFile(const Path& path, std::span<const std::uint8_t> data);
+
 // Renames `from` to `to`. Unlike Windows, a file another handle holds open can be moved or
 // deleted; that handle keeps the old file. With replaceExisting an existing file `to` is replaced, otherwise
 // EEXIST. Across file systems a file is copied (temporary sibling, renamed into place) and

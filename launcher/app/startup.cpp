@@ -22,6 +22,7 @@
 #include "engine/patchFolder.h"
 #include "engine/patchJournal.h"
 #include "engine/progressState.h"
+#include "engine/releaseVerification.h"
 #include "engine/selfUpdate.h"
 #include "engine/torrent/torrentSession.h"
 #include "engine/updateInfo.h"
@@ -192,6 +193,7 @@ private:
 
     void loadTablesAndShowSplash(const ShellFactory& makeShell) {
         load(configTable());
+        loadReleaseKeys(configTable(), releaseKeys());
         const BaseAddresses bases = readBaseAddresses(configTable());
         const std::string proxy = proxyArgument(arguments_);
         updates_ = UpdateServer{bases.update, proxy};

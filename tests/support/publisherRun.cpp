@@ -26,19 +26,20 @@ bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string
 }
 
 bool brandLauncher(const ReleasePrograms& programs, const std::string& config, const fs::path& target,
-                   std::string& output) {
+                   std::string& output, const std::vector<std::string>& brandOptions) {
     TempFolder scratch("velmora-brand");
     const fs::path configFile = scratch.path() / "config.txt";
     writeFile(configFile, config);
-    return runPublisher(
-        programs, {"brand", programs.launcher.string(), target.string(), "--config", configFile.string()},
-        scratch.path(), output);
+    std::vector<std::string> arguments = {"brand", programs.launcher.string(), target.string(), "--config",
+                                          configFile.string()};
+    arguments.insert(arguments.end(), brandOptions.begin(), brandOptions.end());
+    return runPublisher(programs, arguments, scratch.path(), output);
 }
 
 bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config, const fs::path& folder,
-                        std::string& output) {
+                        std::string& output, const std::vector<std::string>& brandOptions) {
     fs::create_directories(folder);
-    if (!brandLauncher(programs, config, folder / std::string(contract::launcherFileName), output))
+    if (!brandLauncher(programs, config, folder / std::string(contract::launcherFileName), output, brandOptions))
         return false;
     fs::copy_file(programs.updater, folder / std::string(contract::updaterFileName));
     for (std::string_view name : contract::companionFileNames) {

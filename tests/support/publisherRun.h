@@ -22,13 +22,16 @@ struct ReleasePrograms {
 [[nodiscard]] bool runPublisher(const ReleasePrograms& programs, const std::vector<std::string>& arguments,
                                 const std::filesystem::path& folder, std::string& output);
 
-// Writes the launcher branded with `config` (key=value lines) to `target`.
+// Writes the launcher branded with `config` (key=value lines) to `target`; `brandOptions` are
+// more options of the brand command (say "--public-key", FILE).
 [[nodiscard]] bool brandLauncher(const ReleasePrograms& programs, const std::string& config,
-                                 const std::filesystem::path& target, std::string& output);
+                                 const std::filesystem::path& target, std::string& output,
+                                 const std::vector<std::string>& brandOptions = {});
 
 // Fills `folder` with what a player downloads besides the game: the launcher branded with
 // `config`, the updater and the client, and stand-ins for the other companion files.
 [[nodiscard]] bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config,
-                                      const std::filesystem::path& folder, std::string& output);
+                                      const std::filesystem::path& folder, std::string& output,
+                                      const std::vector<std::string>& brandOptions = {});
 
 }  // namespace testsupport

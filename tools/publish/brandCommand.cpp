@@ -1,7 +1,8 @@
-// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR]: a copy of a
-// built launcher that carries a deployment's configuration (resource 109), optionally its texts
-// (110), both given as UTF-8 files, and optionally its own skin pictures (skinFolder.h). The
-// program itself is not rebuilt.
+// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE]
+// [--next-public-key FILE]: a copy of a built launcher that carries a deployment's configuration
+// (resource 109), optionally its texts (110), both given as UTF-8 files, and optionally its own
+// skin pictures (skinFolder.h). The public keys (KEYFILE.pub of keygen) are added to the
+// configuration, so the launcher accepts only what they signed. The program itself is not rebuilt.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "config/textEncoding.h"
 #include "publish/commands.h"
 #include "publish/skinFolder.h"
+#include "signature/publicKey.h"
 
 namespace publish {
 
@@ -49,17 +51,37 @@ bool readText(std::string_view path, std::string& text) {
     return true;
 }
 
+// Appends "KEY=HEX" for the public key in `path`; a later line overrides an earlier one.
+bool addPublicKey(std::string_view option, std::string_view configKey, std::string_view path,
+                  std::string& configText, std::string& error) {
+    std::string text;
+    if (!readText(path, text)) {
+        error = "cannot read " + std::string(path);
+        return false;
+    }
+    const auto key = signature::PublicKey::fromHex(text);
+    if (!key) {
+        error = "--" + std::string(option) + " " + std::string(path) +
+                ": not a public key file (64 hexadecimal digits, as keygen writes KEYFILE.pub)";
+        return false;
+    }
+    configText += "\n" + std::string(configKey) + "=" + key->toHex() + "\n";
+    return true;
+}
+
 }  // namespace
 
 int runBrandCommand(Arguments arguments) {
     ParsedArguments parsed;
     std::string error;
-    static constexpr std::string_view kOptions[] = {"config", "texts", "skin"};
+    static constexpr std::string_view kOptions[] = {"config", "texts", "skin", "public-key", "next-public-key"};
     if (!parsed.parse(arguments, kOptions, error))
         return fail("brand: " + error);
     const auto config = parsed.option("config");
     if (parsed.positional().size() != 2 || !config) {
-        return fail("usage: brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR]");
+        return fail(
+            "usage: brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE] "
+            "[--next-public-key FILE]");
     }
     const std::filesystem::path launcher(parsed.positional()[0]);
     const std::filesystem::path out(parsed.positional()[1]);
@@ -67,6 +89,13 @@ int runBrandCommand(Arguments arguments) {
     std::string configText;
     if (!readText(*config, configText))
         return fail("brand: cannot read " + std::string(*config));
+    for (const auto& [option, configKey] :
+         {std::pair{std::string_view("public-key"), configKeys::releasePublicKey},
+          std::pair{std::string_view("next-public-key"), configKeys::releasePublicKeyNext}}) {
+        if (const auto path = parsed.option(option);
+            path && !addPublicKey(option, configKey, *path, configText, error))
+            return fail("brand: " + error);
+    }
     std::string textsText;
     const auto texts = parsed.option("texts");
     if (texts && !readText(*texts, textsText))

@@ -12,5 +12,6 @@ int runBrandCommand(Arguments arguments);
 int runSampleCommand(Arguments arguments);
 int runReleaseCommand(Arguments arguments);
 int runDigestCommand(Arguments arguments);
+int runKeygenCommand(Arguments arguments);
 
 }  // namespace publish

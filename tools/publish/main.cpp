@@ -19,10 +19,14 @@ constexpr Command kCommands[] = {
     {"kvcd", "kvcd pack IN OUT [--align N] | kvcd unpack IN OUT", publish::runKvcdCommand},
     {"delta", "delta make OLD NEW OUT [--kind 2|3] | delta apply DELTA SOURCE OUT [--level N]",
      publish::runDeltaCommand},
-    {"brand", "brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR]", publish::runBrandCommand},
+    {"brand",
+     "brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE] [--next-public-key FILE]",
+     publish::runBrandCommand},
     {"sample", "sample OUTDIR --versions N --size BYTES [--seed S]", publish::runSampleCommand},
     {"release", "release TREE [VERSION ...] [options]  (release --help)", publish::runReleaseCommand},
     {"digest", "digest DIR", publish::runDigestCommand},
+    {"keygen", "keygen KEYFILE  (private key in KEYFILE, public key in KEYFILE.pub)",
+     publish::runKeygenCommand},
 };
 
 void printHelp() {

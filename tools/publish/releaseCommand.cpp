@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,9 @@ const char kUsage[] =
     "  --mirror URL          the update base of another host serving a copy of TREE, http:// or\n"
     "                        https://; every new torrent names it as a web seed (repeatable)\n"
     "  --piece-size BYTES    torrent piece size (default: chosen by size)\n"
+    "  --signing-key FILE    the studio's private key (velmora-publish keygen): NAME.sig beside\n"
+    "                        every launcher file, latest.version and update information, also\n"
+    "                        for what the tree already holds; required once a tree is signed\n"
     "Everything is built beside TREE and moved in at the end, latest.version last; a failure\n"
     "leaves TREE unchanged.\n";
 
@@ -61,7 +65,7 @@ int runReleaseCommand(Arguments args) {
     std::string error;
     if (!options.parse(args,
                        {"launcher-files", "marker", "error-window", "banner-link", "site", "tracker",
-                        "mirror", "piece-size"},
+                        "mirror", "piece-size", "signing-key"},
                        {"help"}, error)) {
         std::fprintf(stderr, "release: %s\n%s", error.c_str(), kUsage);
         return 2;
@@ -116,6 +120,14 @@ int runReleaseCommand(Arguments args) {
             return 2;
         }
         release.torrent.pieceSize = static_cast<int>(size);
+    }
+
+    std::optional<signature::SigningKey> signingKey;
+    if (options.has("signing-key")) {
+        signingKey = signature::SigningKey::load(options.value("signing-key"), error);
+        if (!signingKey)
+            return fail("release: " + error);
+        release.signingKey = &*signingKey;
     }
 
     const auto start = std::chrono::steady_clock::now();

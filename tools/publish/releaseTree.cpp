@@ -13,6 +13,7 @@
 #include "contract/launcherFiles.h"
 #include "contract/torrentNames.h"
 #include "publish/gameFiles.h"
+#include "publish/releaseSigning.h"
 #include "publish/serverTree.h"
 #include "publish/versionName.h"
 #include "platform/ownProcess.h"
@@ -219,6 +220,11 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
         error = tree.string() + ": not a release tree (it has files but no latest.version)";
         return false;
     }
+    if (existing && options.signingKey == nullptr && treeIsSigned(tree) &&
+        (!options.versions.empty() || !options.launcherFiles.empty())) {
+        error = tree.string() + ": the tree is signed; give --signing-key so launchers accept what is added";
+        return false;
+    }
     std::vector<GameFileSet> inputs;
     if (!checkInputs(tree, existing, options, inputs, report, error))
         return false;
@@ -300,6 +306,9 @@ bool releaseVersions(const fs::path& treeIn, const ReleaseOptions& options, Rele
             return false;
     }
     if (!writeSitePages(stage, existing ? tree : fs::path(), options.site, error))
+        return false;
+    if (options.signingKey != nullptr &&
+        !signServedFiles(existing ? tree : fs::path(), stage, *options.signingKey, error))
         return false;
 
     if (!existing) {

@@ -15,6 +15,7 @@
 #include "publish/sitePages.h"
 #include "publish/stepBuilder.h"
 #include "publish/torrentMaker.h"
+#include "signature/signingKey.h"
 
 namespace publish {
 
@@ -30,6 +31,9 @@ struct ReleaseOptions {
     SiteOptions site;
     TorrentOptions torrent;
     DeltaOptions delta = releaseDeltaOptions();
+    // Signs every launcher file, "latest.version" and every update information; required for
+    // a tree that is already signed.
+    const signature::SigningKey* signingKey = nullptr;
 };
 
 struct PublishedVersion {

@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/ownProcess.h"
 #include "platform/process.h"
+#include "signature/releaseSignature.h"
+#include "signature/signatureFile.h"
 #include "updater/processWait.h"
 
 namespace updater {
@@ -85,11 +87,58 @@ std::u16string codeText(int code) {
     return toUtf16(buffer);
 }
 
+bool parseKeys(std::string_view text, signature::TrustedKeys& keys) {
+    keys.clear();
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const auto key = signature::PublicKey::fromHex(text.substr(0, comma));
+        if (!key || !keys.add(*key))
+            return false;
+        text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    }
+    return !keys.empty();
+}
+
+bool isSignature(const std::string& relative) {
+    return relative.ends_with(signature::signatureSuffix);
+}
+
+// The first file (not a signature) whose signature is missing or wrong; empty when all are good.
+std::string firstUnsigned(const fs::path& updates, const std::vector<std::string>& files,
+                          const signature::TrustedKeys& keys) {
+    for (const std::string& relative : files) {
+        if (isSignature(relative))
+            continue;
+        const auto content = platform::readWholeFile(updates / relative);
+        const auto signatureFile =
+            platform::readWholeFile(updates / (relative + std::string(signature::signatureSuffix)),
+                                    platform::ShareRead, signature::maxSignatureFileBytes + 1);
+        std::span<const std::uint8_t> signatureBytes;
+        if (signatureFile)
+            signatureBytes = *signatureFile;
+        const signature::VerifyResult result =
+            content ? signature::verifyRelease(keys, relative, *content, signatureBytes)
+                    : signature::VerifyResult::missing;
+        if (result != signature::VerifyResult::valid) {
+            const std::string_view reason = signature::verifyResultText(result);
+            LOG(LL_ERROR, "Signature check failed for %s: %.*s", relative.c_str(),
+                static_cast<int>(reason.size()), reason.data());
+            return relative;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool parseUpdaterCommand(const std::vector<std::string>& arguments, UpdaterCommand& command) {
     command = UpdaterCommand{};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == keysSwitch) {
+            if (i + 1 >= arguments.size() || !parseKeys(arguments[++i], command.releaseKeys))
+                return false;
+            continue;
+        }
         if (arguments[i] != pidSwitch) {
             command.launcherArguments.push_back(arguments[i]);
             continue;
@@ -116,7 +165,7 @@ std::vector<std::string> restartArguments(const std::vector<std::string>& launch
     return arguments;
 }
 
-InstallResult installLocalUpdates(const fs::path& installFolder) {
+InstallResult installLocalUpdates(const fs::path& installFolder, const signature::TrustedKeys& keys) {
     InstallResult result;
     const fs::path updates = installFolder / updatesFolderName;
     const fs::path backups = installFolder / backupFolderName;
@@ -124,10 +173,21 @@ InstallResult installLocalUpdates(const fs::path& installFolder) {
     if (!platform::directoryExists(updates) || !collectFiles(updates, {}, files) || files.empty()) {
         return result;
     }
+    if (!keys.empty()) {
+        if (std::string refused = firstUnsigned(updates, files, keys); !refused.empty()) {
+            result.outcome = InstallOutcome::refused;
+            result.failedFile = std::move(refused);
+            return result;
+        }
+    }
 
     std::vector<Step> steps;
     steps.reserve(files.size());
     for (const std::string& relative : files) {
+        if (isSignature(relative)) {
+            (void)platform::deleteFile(updates / relative);  // checked above; not installed
+            continue;
+        }
         Step& step = steps.emplace_back();
         step.relative = relative;
         step.target = installFolder / relative;
@@ -190,7 +250,7 @@ int runUpdater(const UpdaterOptions& options) {
         }
     }
 
-    const InstallResult install = installLocalUpdates(options.installFolder);
+    const InstallResult install = installLocalUpdates(options.installFolder, options.command.releaseKeys);
     int exitCode = contract::updaterExit::restarted;
     switch (install.outcome) {
         case InstallOutcome::installed:
@@ -204,6 +264,11 @@ int runUpdater(const UpdaterOptions& options) {
             report("move_file_fail", textOf("move_file_fail", {{u"<s>", toUtf16(install.failedFile)},
                                                                {u"<code>", codeText(install.error)}}));
             exitCode = contract::updaterExit::rolledBack;
+            break;
+        case InstallOutcome::refused:
+            report("update_signature_fail",
+                   textOf("update_signature_fail", {{u"<s>", toUtf16(install.failedFile)}}));
+            exitCode = 2;
             break;
     }
 

@@ -407,6 +407,21 @@ Status writeWholeFile(const Path& path, std::string_view text) {
     return writeWholeFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+Status writeNewPrivateFile(const Path& path, std::span<const std::uint8_t> data) {
+    const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw < 0)
+        return Status::fromErrno();
+    FdGuard fd(raw);
+    Status written = writeAll(fd.get(), data, path);
+    if (written && fsync(fd.get()) != 0)
+        written = Status::fromErrno();
+    if (!written) {
+        fd.reset();
+        ::unlink(path.c_str());
+    }
+    return written;
+}
+
 // ---- moving, copying, deleting ----
 
 Status copyFile(const Path& from, const Path& to, bool failIfExists) {
