@@ -153,7 +153,8 @@ bool refreshUpdaterAndCompanions(const SelfUpdateContext& context) {
 
 std::string updaterCommandLine(const LaunchArguments& arguments) {
     std::string commandLine = std::string(updaterFileName) + arguments.joinArguments() + " " +
-                              std::string(switches::kvpid) + " " + std::to_string(platform::currentProcessId());
+                              std::string(switches::kvpid) + " " +
+                              std::to_string(platform::currentProcessId());
     // The updater trusts the keys this launcher was branded with, never anything from the server.
     if (const std::string keys = updaterKeysArgument(releaseKeys()); !keys.empty())
         commandLine += " " + std::string(contract::switches::releaseKeys) + " " + keys;

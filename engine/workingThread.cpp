@@ -99,9 +99,9 @@ bool Worker::decideWithoutNewLauncher() {
         return true;
     }
     engine_.installedVersion = installed;
-    HttpConnection connection(engine_.updatesAddress, engine_.proxy);
+    HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
     ClientVersionInfo answer;
-    if (queryUpdateInfo(connection, engine_.updatesAddress, installed.nameView(), true, answer) !=
+    if (queryUpdateInfo(connection, engine_.updates.baseAddress, installed.nameView(), true, answer) !=
         UpdateInfoResult::found)
         return fail("error_connect");
     engine_.serverVersion = answer;

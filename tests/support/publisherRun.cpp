@@ -39,7 +39,8 @@ bool brandLauncher(const ReleasePrograms& programs, const std::string& config, c
 bool writeLauncherFiles(const ReleasePrograms& programs, const std::string& config, const fs::path& folder,
                         std::string& output, const std::vector<std::string>& brandOptions) {
     fs::create_directories(folder);
-    if (!brandLauncher(programs, config, folder / std::string(contract::launcherFileName), output, brandOptions))
+    if (!brandLauncher(programs, config, folder / std::string(contract::launcherFileName), output,
+                       brandOptions))
         return false;
     fs::copy_file(programs.updater, folder / std::string(contract::updaterFileName));
     for (std::string_view name : contract::companionFileNames) {

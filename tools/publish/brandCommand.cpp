@@ -74,7 +74,8 @@ bool addPublicKey(std::string_view option, std::string_view configKey, std::stri
 int runBrandCommand(Arguments arguments) {
     ParsedArguments parsed;
     std::string error;
-    static constexpr std::string_view kOptions[] = {"config", "texts", "skin", "public-key", "next-public-key"};
+    static constexpr std::string_view kOptions[] = {"config", "texts", "skin", "public-key",
+                                                    "next-public-key"};
     if (!parsed.parse(arguments, kOptions, error))
         return fail("brand: " + error);
     const auto config = parsed.option("config");

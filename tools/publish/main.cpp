@@ -20,7 +20,8 @@ constexpr Command kCommands[] = {
     {"delta", "delta make OLD NEW OUT [--kind 2|3] | delta apply DELTA SOURCE OUT [--level N]",
      publish::runDeltaCommand},
     {"brand",
-     "brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE] [--next-public-key FILE]",
+     "brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE] [--next-public-key "
+     "FILE]",
      publish::runBrandCommand},
     {"sample", "sample OUTDIR --versions N --size BYTES [--seed S]", publish::runSampleCommand},
     {"release", "release TREE [VERSION ...] [options]  (release --help)", publish::runReleaseCommand},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/fileIo.h"
+#include "contract/launcherFiles.h"
 #include "publish/gameFiles.h"
 #include "publish/serverTree.h"
 #include "publish/treeFile.h"
@@ -29,8 +30,8 @@ bool isUpdateInformation(const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     std::string why, version;
     Md5Digest digest;
-    if (!entry.is_regular_file(code) || name == kLatestVersion || !checkVersionName(name, why) ||
-        entry.file_size(code) > kMaxVersionText)
+    if (!entry.is_regular_file(code) || name == contract::latestVersionResource ||
+        !checkVersionName(name, why) || entry.file_size(code) > kMaxVersionText)
         return false;
     std::vector<uint8_t> bytes;
     return readWholeFile(entry.path(), bytes, kMaxVersionText) &&
@@ -51,14 +52,15 @@ void collectUpdateInformation(const fs::path& folder, std::set<std::string>& nam
 
 bool treeIsSigned(const fs::path& tree) {
     std::error_code code;
-    return fs::exists(tree / signatureName(std::string(kLatestVersion)), code);
+    return fs::exists(tree / signatureName(std::string(contract::latestVersionResource)), code);
 }
 
 bool signServedFiles(const fs::path& tree, const fs::path& stage, const signature::SigningKey& key,
                      std::string& error) {
-    std::set<std::string> names = {std::string(kLatestVersion), std::string(kLauncherName),
-                                   std::string(kUpdaterName)};
-    for (std::string_view companion : kCompanionFiles)
+    std::set<std::string> names = {std::string(contract::latestVersionResource),
+                                   std::string(contract::launcherFileName),
+                                   std::string(contract::updaterFileName)};
+    for (std::string_view companion : contract::companionFileNames)
         names.emplace(companion);
     collectUpdateInformation(tree, names);
     collectUpdateInformation(stage, names);

@@ -411,7 +411,7 @@ Status writeNewPrivateFile(const Path& path, std::span<const std::uint8_t> data)
     const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (raw < 0)
         return Status::fromErrno();
-    FdGuard fd(raw);
+    Descriptor fd(raw);
     Status written = writeAll(fd.get(), data, path);
     if (written && fsync(fd.get()) != 0)
         written = Status::fromErrno();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "contract/launcherFiles.h"
 #include "publish/gameFiles.h"
 #include "signature/releaseSignature.h"
 #include "support/fileContent.h"
@@ -67,9 +68,9 @@ protected:
     }
 
     std::set<std::string> launcherFiles() const {
-        std::set<std::string> names = {std::string(publish::kLauncherName),
-                                       std::string(publish::kUpdaterName)};
-        for (std::string_view companion : publish::kCompanionFiles)
+        std::set<std::string> names = {std::string(contract::launcherFileName),
+                                       std::string(contract::updaterFileName)};
+        for (std::string_view companion : contract::companionFileNames)
             names.emplace(companion);
         return names;
     }
