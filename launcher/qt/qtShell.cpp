@@ -30,14 +30,16 @@ QString qtext(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QApplication& application() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
+// The application of the process, made when none exists yet. It ends with the shell rather
+// than among the static destructors, after which the pooled allocator and the log are gone.
+std::unique_ptr<QApplication> makeApplication() {
+    if (QCoreApplication::instance() != nullptr)
+        return nullptr;
     static int argc = 1;
     static char name[] = "roreravuru";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
     return app;
 }
 
@@ -138,7 +140,7 @@ private:
 
 class QtShell final : public LauncherShell {
 public:
-    QtShell() : app_(application()), context_(std::make_unique<QObject>()), ui_(context_.get()) {}
+    QtShell() : app_(makeApplication()), context_(std::make_unique<QObject>()), ui_(context_.get()) {}
 
     ~QtShell() override {
         destroyMainWindow();
@@ -201,6 +203,10 @@ public:
         QObject::connect(window_, &App::MainWindow::windowClosed, &loop, &QEventLoop::quit);
         const int code = loop.exec();
         actions_ = {};
+        // The shutdown may wait a long time (seeding until the game ends): the window must leave
+        // the screen now, not when the next events are processed.
+        window_->hide();
+        QCoreApplication::processEvents();
         return code;
     }
 
@@ -219,7 +225,7 @@ public:
     }
 
 private:
-    QApplication& app_;
+    std::unique_ptr<QApplication> app_;
     std::unique_ptr<QObject> context_;
     QtUi ui_;
     QDialog* splash_ = nullptr;
