@@ -3,7 +3,6 @@
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/drawSkinText.h"
 #include "launcher/qt/loadSkinImage.h"
-#include "launcher/qt/offscreenBuffer.h"
 
 #include "config/configTable.h"
 #include "config/resourceTable.h"
@@ -289,41 +288,53 @@ void MainWindow::showCentred() {
 }
 
 void MainWindow::paintFace(QPainter& target) const {
-    OffscreenBuffer buffer(target, width(), height());
-    QPainter& painter = buffer.painter();
-    drawImage(background_, painter, 0, 0);
-    if (selectedTab_ == controlIds::patchNotesTab)
-        drawImage(patchNotesBackdrop_, painter, kPatchNotesAt.x(), kPatchNotesAt.y());
-
-    const std::u16string status = progress_.statusText();
-    drawSkinText(painter, fonts_.fontRegular11, QString::fromUtf16(status.data(), qsizetype(status.size())),
-                 QRectF(77, 544, 500, 14), 0xFFB3B391, 0.7f, TextAlign::near);
-
+    const std::u16string status16 = progress_.statusText();
+    const QString status = QString::fromUtf16(status16.data(), qsizetype(status16.size()));
+    QString progressLine;
     const int64_t total = progress_.total.load();
     if (total != launcher::ProgressState::noTransfer) {
         const QString down = formatOneDecimal(static_cast<double>(progress_.done.load()) / 1048576.0);
         const QString all = formatOneDecimal(static_cast<double>(total) / 1048576.0);
         const int64_t speed = progress_.downloadSpeed.load();
-        QString line = text(speed > 0 ? "downloaded" : "validated");
-        line.replace(QStringLiteral("<down>"), down).replace(QStringLiteral("<total>"), all);
+        progressLine = text(speed > 0 ? "downloaded" : "validated");
+        progressLine.replace(QStringLiteral("<down>"), down).replace(QStringLiteral("<total>"), all);
         if (speed > 0)
-            line += text("download_speed")
-                        .replace(QStringLiteral("<speed>"),
-                                 formatOneDecimal(static_cast<double>(speed) / 1024.0));
-        drawSkinText(painter, fonts_.fontBold12, line, QRectF(74, 590, 571, 16), 0xFFBE8C4B, 0.7f,
-                     TextAlign::far);
+            progressLine += text("download_speed")
+                                .replace(QStringLiteral("<speed>"),
+                                         formatOneDecimal(static_cast<double>(speed) / 1024.0));
     }
-
     const std::string_view version = launcher::installedVersion().nameView();
-    if (!version.empty()) {
-        const QString line = text("game_version") + u' ' +
-                             QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size()));
-        drawSkinText(painter, fonts_.fontRegular11, line, QRectF(74, 588, 631, 14), 0xFF7D7D7D, 0.5f,
+    const QString versionLine =
+        version.empty() ? QString()
+                        : text("game_version") + u' ' +
+                              QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size()));
+
+    // Text drawing dominates a paint; an expose with the same lines only copies the last face.
+    const QString key =
+        QString::number(selectedTab_) + u'\n' + status + u'\n' + progressLine + u'\n' + versionLine;
+    if (faceCache_.isNull() || key != faceKey_) {
+        faceKey_ = key;
+        faceCache_ = QImage(width(), height(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&faceCache_);
+        drawImage(background_, painter, 0, 0);
+        if (selectedTab_ == controlIds::patchNotesTab)
+            drawImage(patchNotesBackdrop_, painter, kPatchNotesAt.x(), kPatchNotesAt.y());
+        drawSkinText(painter, fonts_.fontRegular11, status, QRectF(77, 544, 500, 14), 0xFFB3B391, 0.7f,
                      TextAlign::near);
+        if (!progressLine.isEmpty())
+            drawSkinText(painter, fonts_.fontBold12, progressLine, QRectF(74, 590, 571, 16), 0xFFBE8C4B, 0.7f,
+                         TextAlign::far);
+        if (!versionLine.isEmpty())
+            drawSkinText(painter, fonts_.fontRegular11, versionLine, QRectF(74, 588, 631, 14), 0xFF7D7D7D,
+                         0.5f, TextAlign::near);
+        drawSkinText(painter, fonts_.fontRegular11, text("copyright_text"), QRectF(245, 615, 400, 25),
+                     0xFF474747, 0.7f, TextAlign::near);
     }
-    drawSkinText(painter, fonts_.fontRegular11, text("copyright_text"), QRectF(245, 615, 400, 25), 0xFF474747,
-                 0.7f, TextAlign::near);
-    buffer.end();
+    // The composed face is the off-screen picture: one copy to the target.
+    const QPainter::CompositionMode previous = target.compositionMode();
+    target.setCompositionMode(QPainter::CompositionMode_Source);
+    target.drawImage(0, 0, faceCache_);
+    target.setCompositionMode(previous);
 }
 
 QImage MainWindow::renderFace() const {

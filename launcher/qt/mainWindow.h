@@ -119,6 +119,9 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     std::atomic<unsigned> restartKeys_{0};
+    // The last composed face and the lines it shows.
+    mutable QImage faceCache_;
+    mutable QString faceKey_;
 };
 
 // A size in MiB (bytes / 2^20) or a rate in KiB/s with one digit after the point, halves

@@ -73,11 +73,14 @@ SkinButton::State SkinButton::paintState() const {
     return normal;
 }
 
-void SkinButton::paint(QPainter& target) const {
-    const State state = paintState();
+const QImage& SkinButton::composed(State state) const {
+    QImage& picture = composed_[state];
+    if (!picture.isNull())
+        return picture;
     const Image& image = images_[state].absent() ? images_[normal] : images_[state];
-    OffscreenBuffer buffer(target, image.width(), image.height());
-    QPainter& painter = buffer.painter();
+    picture = QImage(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     // The face beneath shows through the picture's transparent pixels.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, background_.pixels(), layout_.x, layout_.y, image.width(), image.height());
@@ -96,6 +99,13 @@ void SkinButton::paint(QPainter& target) const {
         drawSkinText(painter, font, caption_, QRectF(offset, offset, image.width(), image.height()), colour,
                      kCaptionShadow, align, outlined ? fonts_.displayFontFamily : QString());
     }
+    return picture;
+}
+
+void SkinButton::paint(QPainter& target) const {
+    const QImage& picture = composed(paintState());
+    OffscreenBuffer buffer(target, picture.width(), picture.height());
+    buffer.painter().drawImage(0, 0, picture);
     buffer.end();
 }
 

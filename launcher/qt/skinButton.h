@@ -45,12 +45,16 @@ protected:
 
 private:
     void paint(QPainter& target) const;
+    // The composed picture of `state`, made on its first paint; the pictures and the caption
+    // of a state never change while the window lives.
+    const QImage& composed(State state) const;
 
     const ControlLayout& layout_;
     const Image& background_;
     const SkinFonts& fonts_;
     std::array<Image, 5> images_;
     QString caption_;
+    mutable std::array<QImage, 5> composed_;
     bool hover_ = false;
     bool selected_ = false;
 };
