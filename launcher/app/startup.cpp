@@ -400,6 +400,7 @@ int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell
 
     // 22. REPORT UPLOAD: start the crash-report collector thread here.
     shell->createMainWindow(progress);
+    engine.restartKeysHeld = shell->restartKeys();
     const bool ready = progress.updateState.load() == UpdateState::ready;
     progress.readyToPlay.store(ready);
     progress.applyPlayControls(ready);

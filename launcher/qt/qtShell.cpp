@@ -217,8 +217,7 @@ public:
     }
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
-    // The restart keys as the torrent loop polls them (any thread).
-    [[nodiscard]] std::function<bool()> restartKeys() const {
+    std::function<bool()> restartKeys() override {
         return [window = window_] {
             return window != nullptr && window->restartKeysHeld();
         };
