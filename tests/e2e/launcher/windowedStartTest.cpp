@@ -1,6 +1,6 @@
 // The windowed launcher as a player meets it, on the X display the test runs under: a launcher
-// downloaded from the server installs the game, and pressing its play button with the real
-// pointer starts the client with the launcher's switches.
+// downloaded from the server installs the game, its check-data button runs a full check, and
+// pressing its play button with the real pointer starts the client with the launcher's switches.
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ Placement findMainWindow() {
     return {};
 }
 
-TEST(WindowedStart, InstallsAndThePlayButtonStartsTheClient) {
+TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
     TempFolder folder;
     ServedRelease::instance().copyLauncherFiles(folder.path());
@@ -71,7 +71,23 @@ TEST(WindowedStart, InstallsAndThePlayButtonStartsTheClient) {
     }
     ASSERT_GE(window.x, 0) << "no main window: " << launcher.output();
 
-    // The player presses play until the installation is ready and the button answers.
+    // Once ready, the check-data button runs a full check, which ends ready again.
+    const fs::path log = folder.path() / "roreravuru.log";
+    ASSERT_TRUE(waitForLog(log, "Current update state: 7", 120s)) << launcher.output();
+    const std::string checkData = "xdotool mousemove " + std::to_string(window.x + 38 + 14) + " " +
+                                  std::to_string(window.y + 559 + 13) + " click 1";
+    ASSERT_EQ(std::system(checkData.c_str()), 0);
+    ASSERT_TRUE(waitForLog(log, "Current update state: 6", 30s)) << "the check did not start";
+    const auto readyAgain = [&] {
+        const std::string text = readFile(log);
+        return text.find("Current update state: 7", text.find("Current update state: 6")) !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 300 && !readyAgain(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(readyAgain()) << "the check did not end ready";
+
+    // The player presses play; the button answers at once.
     const fs::path commandLine = folder.path() / "vodaza.commandline";
     const std::string click = "xdotool mousemove " + std::to_string(window.x + 719 + 97) + " " +
                               std::to_string(window.y + 550 + 43) + " click 1";
