@@ -359,6 +359,7 @@ private:
         // FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
         // REPORT UPLOAD: start the crash-report collector thread here.
         shell_->createMainWindow(progress_);
+        engine().restartKeysHeld = shell_->restartKeys();
         const bool ready = progress_.updateState.load() == UpdateState::ready;
         progress_.readyToPlay.store(ready);
         progress_.applyPlayControls(ready);

@@ -51,6 +51,9 @@ public:
     // Runs until the window closes; answers the quit code.
     [[nodiscard]] virtual int runMessageLoop(const WindowActions& actions) = 0;
     virtual void destroyMainWindow() = 0;
+    // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
+    // worker's torrent loop from its thread. Empty when the shell cannot tell.
+    [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the

@@ -1,0 +1,138 @@
+#include "launcher/qt/dialogTemplate.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <array>
+
+namespace App {
+
+namespace {
+
+using Kind = DialogControlKind;
+
+constexpr std::array kSplashControls{
+    DialogControl{dialogIds::splashText, Kind::centredText, u"Starting Velmora launcher. Please wait...", 0,
+                  10, 285, 15},
+};
+
+constexpr std::array kUpdateErrorControls{
+    DialogControl{0, Kind::staticText, u"Во время обновления приложения Velmora произошла системная ошибка.",
+                  5, 3, 285, 10},
+    DialogControl{dialogIds::errorList, Kind::readOnlyEdit, u"", 0, 16, 285, 100},
+    DialogControl{dialogIds::stopButton, Kind::pushButton, u"Прекратить", 5, 125, 75, 16},
+    DialogControl{dialogIds::retryButton, Kind::pushButton, u"Повторить", 88, 125, 75, 16},
+    DialogControl{dialogIds::copyButton, Kind::pushButton, u"Скорировать в буфер обмена", 170, 125, 110, 16},
+    DialogControl{dialogIds::faqLink, Kind::linkText,
+                  u"Дополнительная информация об ошибках обновления Velmora", 7, 147, 235, 10},
+};
+
+const DialogTemplate kSplash{dialogIds::splash, u"", 8, 286, 28, kSplashControls};
+const DialogTemplate kUpdateErrors{dialogIds::updateErrors, u"ROReravuru", 8, 285, 160, kUpdateErrorControls};
+
+QString qtext(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+struct BaseUnits {
+    int x;
+    int y;
+};
+
+BaseUnits baseUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int average = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return {average, metrics.height()};
+}
+
+}  // namespace
+
+const DialogTemplate& splashTemplate() {
+    return kSplash;
+}
+
+const DialogTemplate& updateErrorTemplate() {
+    return kUpdateErrors;
+}
+
+QFont dialogFont(int points) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    // Points at 96 dots per inch, as the layout assumes.
+    font.setPixelSize((points * 96 + 36) / 72);
+    return font;
+}
+
+QRect dialogUnitsToPixels(const QRect& rect, const QFont& font) {
+    const BaseUnits units = baseUnits(font);
+    const auto px = [&](int value) {
+        return value * units.x / 4;
+    };
+    const auto py = [&](int value) {
+        return value * units.y / 8;
+    };
+    return {px(rect.x()), py(rect.y()), px(rect.width()), py(rect.height())};
+}
+
+QString controlName(int id) {
+    return QStringLiteral("control%1").arg(id);
+}
+
+QDialog* buildDialog(const DialogTemplate& dialog, QWidget* parent) {
+    auto* window = new QDialog(parent);
+    window->setObjectName(controlName(dialog.id));
+    const QFont font = dialogFont(dialog.fontPoints);
+    window->setFont(font);
+    if (dialog.caption.empty()) {
+        window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    } else {
+        window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+        window->setWindowTitle(qtext(dialog.caption));
+    }
+    window->setFixedSize(dialogUnitsToPixels(QRect(0, 0, dialog.width, dialog.height), font).size());
+    for (const DialogControl& control : dialog.controls) {
+        QWidget* widget = nullptr;
+        const QString text = qtext(control.text);
+        switch (control.kind) {
+            case Kind::staticText:
+                widget = new QLabel(text, window);
+                break;
+            case Kind::centredText: {
+                auto* label = new QLabel(text, window);
+                label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case Kind::linkText: {
+                auto* label = new QLabel(text, window);
+                label->setCursor(Qt::PointingHandCursor);
+                QFont underlined = font;
+                underlined.setUnderline(true);
+                label->setFont(underlined);
+                label->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255); background: transparent;"));
+                widget = label;
+                break;
+            }
+            case Kind::readOnlyEdit: {
+                auto* edit = new QPlainTextEdit(window);
+                edit->setReadOnly(true);
+                edit->setPlainText(text);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                widget = edit;
+                break;
+            }
+            case Kind::pushButton:
+                widget = new QPushButton(text, window);
+                break;
+        }
+        widget->setObjectName(controlName(control.id));
+        widget->setGeometry(
+            dialogUnitsToPixels(QRect(control.x, control.y, control.width, control.height), font));
+    }
+    return window;
+}
+
+}  // namespace App

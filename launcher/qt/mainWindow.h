@@ -1,0 +1,131 @@
+#pragma once
+// The launcher's one top-level window: a frameless face of the background's size whose outline
+// is the background's opaque part, the skinned buttons and progress bar, the status, progress,
+// version and notice lines, the commands of the buttons and the collected update errors.
+// Lives on the GUI thread; other threads reach it only through the shell's LauncherUi.
+#include "launcher/qt/image.h"
+#include "launcher/qt/progressBarControl.h"
+#include "launcher/qt/skinButton.h"
+#include "launcher/qt/skinFonts.h"
+#include "launcher/qt/updateErrorWindow.h"
+
+#include <QRegion>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+namespace launcher {
+class ProgressState;
+}
+
+namespace App {
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // What the window asks of the rest of the launcher; every member may be empty.
+    struct Hooks {
+        // Starts the client with a graphics preset (0: the settings' choice).
+        std::function<bool(int preset)> play;
+        std::function<void(const QString& url)> openUrl;
+        // The torrent session, when there is one.
+        std::function<void()> pauseDownload;
+        std::function<void()> resumeDownload;
+        // A client started by this launcher runs: update errors are dropped meanwhile.
+        std::function<bool()> clientRunning;
+        // Whole seconds since the epoch (the update-error timer's clock).
+        std::function<int64_t()> now;
+        bool showErrorDialogs = true;
+    };
+
+    static constexpr int kErrorTimerMilliseconds = 5000;
+    static constexpr int64_t kErrorQuietSeconds = 5;
+
+    MainWindow(launcher::ProgressState& progress, Hooks hooks);
+    ~MainWindow() override;
+
+    // Null for an id that is not in the layout.
+    [[nodiscard]] SkinButton* button(int id) const;
+    [[nodiscard]] ProgressBarControl& progressBar() const { return *progressBar_; }
+    [[nodiscard]] const QRegion& outline() const { return outline_; }
+    [[nodiscard]] UpdateErrorWindow& updateErrorWindow() { return *errorWindow_; }
+    [[nodiscard]] const QStringList& pendingErrors() const { return errors_; }
+    [[nodiscard]] int selectedTab() const { return selectedTab_; }
+
+    // Brings buttons, bar, cursor and lines up to date with the progress state.
+    void sync(uint32_t repaintFlags);
+    // A button's command, as a click gives it.
+    void command(int id);
+    void selectTab(int id);
+    // An update error to show after the quiet time; and the timer's check.
+    void addUpdateError(const QString& text);
+    void checkUpdateErrors();
+
+    // Centres the window on the primary screen and shows it.
+    void showCentred();
+    // The face as paintEvent composes it (without the child controls).
+    [[nodiscard]] QImage renderFace() const;
+    // Ctrl, Alt, R and D are all held while the window has the keyboard. Any thread.
+    [[nodiscard]] bool restartKeysHeld() const { return restartKeys_.load() == allRestartKeys; }
+    [[nodiscard]] bool closed() const { return closed_; }
+
+signals:
+    // The window closed; the message loop ends.
+    void windowClosed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    enum RestartKey : unsigned { keyR = 1, keyD = 2, keyCtrl = 4, keyAlt = 8, allRestartKeys = 15 };
+
+    void paintFace(QPainter& target) const;
+    void showPlayMenu(QPoint globalPosition);
+    void open(const QString& url) const;
+    void trackRestartKey(int key, bool down);
+    [[nodiscard]] int64_t now() const;
+
+    launcher::ProgressState& progress_;
+    Hooks hooks_;
+    Image background_;
+    Image patchNotesBackdrop_;
+    QRegion outline_;
+    SkinFonts fonts_;
+    std::vector<SkinButton*> buttons_;
+    ProgressBarControl* progressBar_ = nullptr;
+    std::unique_ptr<UpdateErrorWindow> errorWindow_;
+    QTimer errorTimer_;
+    QStringList errors_;
+    int64_t lastErrorTime_ = 0;
+    int64_t showErrorsAt_ = 0;
+    int selectedTab_ = 0;
+    bool closed_ = false;
+    // A drag where the window manager cannot move the window itself.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    std::atomic<unsigned> restartKeys_{0};
+    // The last composed face and the lines it shows.
+    mutable QImage faceCache_;
+    mutable QString faceKey_;
+};
+
+// A size in MiB (bytes / 2^20) or a rate in KiB/s with one digit after the point, halves
+// rounded away from zero; values beyond 10^9 in exponent form.
+[[nodiscard]] QString formatOneDecimal(double value);
+
+}  // namespace App

@@ -1,0 +1,115 @@
+// The windowed launcher as a player meets it, on the X display the test runs under: a launcher
+// downloaded from the server installs the game, its check-data button runs a full check, and
+// pressing its play button with the real pointer starts the client with the launcher's switches.
+#include "launcherRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "platform/namedMutex.h"
+
+namespace startuptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a shell command and answers what it printed.
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+struct Placement {
+    int x = -1;
+    int y = -1;
+};
+
+// The visible 946-pixel-wide window titled "ROReravuru" (the main window, not a message box).
+Placement findMainWindow() {
+    const std::string ids = capture("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null");
+    std::istringstream lines(ids);
+    std::string id;
+    while (std::getline(lines, id)) {
+        const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
+        Placement at;
+        int width = 0;
+        std::istringstream values(shell);
+        std::string line;
+        while (std::getline(values, line)) {
+            if (line.rfind("X=", 0) == 0)
+                at.x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0)
+                at.y = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0)
+                width = std::stoi(line.substr(6));
+        }
+        if (width == 946)
+            return at;
+    }
+    return {};
+}
+
+TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+    TempFolder folder;
+    ServedRelease::instance().copyLauncherFiles(folder.path());
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG"}, folder.path());
+
+    Placement window;
+    for (int i = 0; i < 200 && window.x < 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        window = findMainWindow();
+    }
+    ASSERT_GE(window.x, 0) << "no main window: " << launcher.output();
+
+    // Once ready, the check-data button runs a full check, which ends ready again.
+    const fs::path log = folder.path() / "roreravuru.log";
+    ASSERT_TRUE(waitForLog(log, "Current update state: 7", 120s)) << launcher.output();
+    const std::string checkData = "xdotool mousemove " + std::to_string(window.x + 38 + 14) + " " +
+                                  std::to_string(window.y + 559 + 13) + " click 1";
+    ASSERT_EQ(std::system(checkData.c_str()), 0);
+    ASSERT_TRUE(waitForLog(log, "Current update state: 6", 30s)) << "the check did not start";
+    const auto readyAgain = [&] {
+        const std::string text = readFile(log);
+        return text.find("Current update state: 7", text.find("Current update state: 6")) !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 300 && !readyAgain(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(readyAgain()) << "the check did not end ready";
+
+    // The player presses play; the button answers at once.
+    const fs::path commandLine = folder.path() / "vodaza.commandline";
+    const std::string click = "xdotool mousemove " + std::to_string(window.x + 719 + 97) + " " +
+                              std::to_string(window.y + 550 + 43) + " click 1";
+    for (int i = 0; i < 180 && !fs::exists(commandLine) && launcher.running(); ++i) {
+        ASSERT_EQ(std::system(click.c_str()), 0);
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(fs::exists(commandLine)) << launcher.output();
+    EXPECT_EQ(readFile(commandLine), "/bylauncher /LOG /place RU\n");
+    EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
+    // The window is gone; the launcher seeds what it downloaded until the game ends.
+    bool windowGone = false;
+    for (int i = 0; i < 300 && !windowGone; ++i) {
+        std::this_thread::sleep_for(100ms);
+        windowGone = findMainWindow().x < 0;
+    }
+    EXPECT_TRUE(windowGone);
+    writeFile(folder.path() / "vodaza.exit", "");
+    EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
+    for (int i = 0; i < 250 && platform::namedMutexExists("Global\\KVClientMutex"); ++i)
+        std::this_thread::sleep_for(20ms);
+}
+
+}  // namespace
+}  // namespace startuptest
