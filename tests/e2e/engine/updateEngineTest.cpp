@@ -102,10 +102,13 @@ private:
 
 // The files the download left below "patches/", as the installation begins (a finished
 // installation removes them).
+// The patch files downloaded when the installation begins: those whose bytes equal the served
+// file. Pieces that straddle a wanted file write their share into the unwanted neighbour, so a
+// file's presence alone says nothing.
 class WatchDownloadedPatches final : public testsupport::AgreeableUi {
 public:
-    WatchDownloadedPatches(launcher::ProgressState& progress, fs::path root)
-        : progress_(progress), root_(std::move(root)) {}
+    WatchDownloadedPatches(launcher::ProgressState& progress, fs::path root, fs::path torrents)
+        : progress_(progress), root_(std::move(root)), torrents_(std::move(torrents)) {}
     void showMessage(std::u16string_view, launcher::MessageIcon, std::u16string_view) override { ++messages; }
     void repaint(uint32_t flags) override {
         if ((flags & launcher::repaintStatus) == 0 || seen_ ||
@@ -113,7 +116,12 @@ public:
             return;
         seen_ = true;
         for (const auto& entry : fs::recursive_directory_iterator(root_ / "patches")) {
-            if (entry.is_regular_file())
+            if (!entry.is_regular_file())
+                continue;
+            const fs::path inPatches = fs::relative(entry.path(), root_ / "patches");
+            const std::string torrent = inPatches.begin()->string();
+            const fs::path served = torrents_ / torrent / torrent / fs::relative(inPatches, torrent);
+            if (fs::exists(served) && readFile(served) == readFile(entry.path()))
                 downloaded.insert(fs::relative(entry.path(), root_).generic_string());
         }
     }
@@ -123,6 +131,7 @@ public:
 private:
     launcher::ProgressState& progress_;
     fs::path root_;
+    fs::path torrents_;
     bool seen_ = false;
 };
 
@@ -245,7 +254,7 @@ TEST_F(UpdateEngineTest, TwoStepUpdate) {
     ASSERT_TRUE(fs::exists(firstStep / "extra/temp.txt.delta"));
     ASSERT_TRUE(fs::exists(tree() / "torrents/1.1.0-1.2.0/1.1.0-1.2.0/extra/temp.txt.deleted"));
     installVersion("1.0.0");
-    WatchDownloadedPatches watcher(progress(), root());
+    WatchDownloadedPatches watcher(progress(), root(), tree() / "torrents");
     progress().setUi(&watcher);
     EXPECT_EQ(runWorker(), launcher::workerResultEnded);
     expectVersion("1.2.0");
@@ -254,8 +263,8 @@ TEST_F(UpdateEngineTest, TwoStepUpdate) {
     const std::set<std::string>& fetched = watcher.downloaded;
     EXPECT_FALSE(fetched.contains("patches/1.0.0-1.1.0/extra/big.bin.delta"));
     EXPECT_TRUE(fetched.contains("patches/_1.2.0/extra/big.bin"));
-    // temp.txt, patched by the first step and deleted by the second: nothing fetched, deleted.
-    EXPECT_FALSE(fetched.contains("patches/1.0.0-1.1.0/extra/temp.txt.delta"));
+    // temp.txt, patched by the first step and deleted by the second, is deleted. (Its small delta
+    // is not wanted, but may still arrive whole inside a piece it shares with a wanted file.)
     EXPECT_FALSE(fs::exists(root() / "extra/temp.txt"));
     // Installed, the downloads are gone.
     EXPECT_TRUE(fs::is_empty(root() / "patches"));

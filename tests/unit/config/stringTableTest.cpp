@@ -225,12 +225,12 @@ TEST(EmbeddedDefaults, ConfigurationHasEveryKey) {
     EXPECT_EQ(find(table, "banner_url"), nullptr);
 }
 
-TEST(EmbeddedDefaults, TextsHold121EntriesWithLineBreaks) {
+TEST(EmbeddedDefaults, TextsHold122EntriesWithLineBreaks) {
     TextTable texts;
     load(texts);
-    // The 120 texts of the original table and the unwritable folder named after a failed
-    // raised restart.
-    EXPECT_EQ(texts.size(), 121u);
+    // The 120 texts of the original table, the unwritable folder named after a failed raised
+    // restart, and the updater's refusal of unsigned files.
+    EXPECT_EQ(texts.size(), 122u);
     std::u16string text = lookup(texts, "downloaded");
     replaceAll(text, u"<down>", u"12");
     replaceAll(text, u"<total>", u"340");

@@ -321,7 +321,8 @@ TEST_F(TorrentsDownloadLoopTest, FileErrorThatStaysEndsTheLoopWhenLimited) {
     loopContext.endingFileError = &ending;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(install().string(), {{sample.info, {}}}, loopContext), TorrentLoopResult::fileError);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    // The loop's clock counts whole seconds, so the limit may end up to one second early.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_NE(ending.find("a.af"), std::string::npos) << ending;
     EXPECT_EQ(postedErrors(), std::vector<std::string>{ending});
