@@ -73,7 +73,10 @@ bool isSafeTorrentPath(std::string_view path) {
         size_t end = begin;
         while (end < path.size() && !isSeparator(path[end]))
             ++end;
-        if (path.substr(begin, end - begin) == "..")
+        // Every component, not only the first: the torrent's root folder is stripped when it is
+        // added, and "root/c:file" must not become a drive-relative "c:file".
+        const std::string_view component = path.substr(begin, end - begin);
+        if (component == ".." || hasDriveLetter(component))
             return false;
         begin = end + 1;
     }

@@ -19,13 +19,30 @@ struct PathCase {
 
 TEST(TorrentPaths, RelativePathsInsideTheFolderAreSafe) {
     const PathCase cases[] = {
-        {"a.bin", true},          {"data/a.af", true}, {"data\\a.af", true},
-        {"..a/b..", true},        {"a/./b", true},     {"1:x", true},
-        {"ab:c", true},           {"", false},         {"/etc/passwd", false},
-        {"\\\\server\\x", false}, {"\\x", false},      {"C:/x", false},
-        {"c:x", false},           {"Z:", false},       {"..", false},
-        {"../x", false},          {"a/../b", false},   {"a/..", false},
-        {"a\\..\\..\\b", false},  {"a/..\\b", false},
+        {"a.bin", true},
+        {"data/a.af", true},
+        {"data\\a.af", true},
+        {"..a/b..", true},
+        {"a/./b", true},
+        {"1:x", true},
+        {"ab:c", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"\\\\server\\x", false},
+        {"\\x", false},
+        {"C:/x", false},
+        {"c:x", false},
+        {"Z:", false},
+        {"..", false},
+        {"../x", false},
+        {"a/../b", false},
+        {"a/..", false},
+        {"a\\..\\..\\b", false},
+        {"a/..\\b", false},
+        // The root folder is stripped when the torrent is added: no component may name a drive.
+        {"_1.0/k:a.af", false},
+        {"data\\c:x", false},
+        {"data/ab:c", true},
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(isSafeTorrentPath(c.path), c.safe) << c.path;
