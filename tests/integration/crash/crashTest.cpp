@@ -18,6 +18,7 @@ using testsupport::readFile;
 const std::string kStartSeparator = "\n" + std::string(86, '=') + "\n";
 const std::string kEndSeparator = std::string(98, '=');
 constexpr const char* kErrorLogHeader = "REVISION: 19600  Part: 1\r\n";
+constexpr size_t kLogMessageRoom = 16000;  // a little under a log line's limit
 
 struct CrashCase {
     const char* kind;
@@ -97,6 +98,10 @@ TEST_P(CrashKindTest, LeavesOneReportInErrorLogAndTheReportFileAndEndsWithZero) 
     EXPECT_EQ(countOf(log, "ProcessException::ExceptionFilter: started...\r\n"), 1u) << log;
     EXPECT_EQ(countOf(log, "ProcessException::ExceptionFilter: " + kStartSeparator), 1u) << log;
 
+    const std::vector<fs::path> files = reportFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = readFile(files[0]);
+
     // The sections in their order.
     const std::string exceptionLine = std::string(" caused a ") + c.exceptionName + " at 0033:";
     size_t at = 0;
@@ -105,22 +110,26 @@ TEST_P(CrashKindTest, LeavesOneReportInErrorLogAndTheReportFileAndEndsWithZero) 
           std::string("\r\n\r\nBytes at CS::EIP:\r\n"), std::string("Stack dump:"),
           std::string("Registers ("), std::string("\r\nRAX="), std::string("RIP="),
           std::string("Call stack ("), std::string(c.crashingFunction) + "()+", kEndSeparator}) {
-        const size_t found = log.find(section, at);
+        const size_t found = report.find(section, at);
         ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << section << "\n"
-                                            << log;
+                                            << report;
         at = found + section.size();
     }
-    // The faulting instruction's 16 bytes, not one of the invalid variants.
-    EXPECT_TRUE(std::regex_search(log, std::regex("Bytes at CS::EIP:\r\n([0-9A-F]{2} ){15}[0-9A-F]{2}\r\n")));
-    // A frame with its source line names the probe's file.
-    EXPECT_TRUE(std::regex_search(log, std::regex("crashProbe\\.cpp, line [0-9]+")));
-
-    const std::vector<fs::path> files = reportFiles();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string report = readFile(files[0]);
     EXPECT_EQ(report.rfind(kStartSeparator, 0), 0u);
     EXPECT_TRUE(report.ends_with(kEndSeparator));
-    EXPECT_NE(log.find("ProcessException::ExceptionFilter: " + report + "\r\n"), std::string::npos);
+    // The faulting instruction's 16 bytes, not one of the invalid variants.
+    EXPECT_TRUE(
+        std::regex_search(report, std::regex("Bytes at CS::EIP:\r\n([0-9A-F]{2} ){15}[0-9A-F]{2}\r\n")));
+    // A frame with its source line names the probe's file.
+    EXPECT_TRUE(std::regex_search(report, std::regex("crashProbe\\.cpp, line [0-9]+")));
+
+    // The log holds the report as one record; a deep stack's report (a long overflow, long source
+    // paths) is cut there to the log's line limit, and only the file keeps all of it.
+    const std::string record = "ProcessException::ExceptionFilter: " + report;
+    if (report.size() < kLogMessageRoom)
+        EXPECT_NE(log.find(record + "\r\n"), std::string::npos) << log;
+    else
+        EXPECT_NE(log.find(record.substr(0, kLogMessageRoom)), std::string::npos) << log;
 
     EXPECT_NE(output_.find("EXCEPTION OCCURED"), std::string::npos) << output_;
 
