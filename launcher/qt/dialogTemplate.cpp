@@ -1,9 +1,15 @@
 #include "launcher/qt/dialogTemplate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 
 #include <array>
 
@@ -124,13 +130,49 @@ QDialog* buildDialog(const DialogTemplate& dialog, QWidget* parent) {
                 widget = edit;
                 break;
             }
+            case Kind::groupBox:
+                widget = new QGroupBox(text, window);
+                break;
+            case Kind::digitsEdit: {
+                auto* edit = new QLineEdit(text, window);
+                edit->setValidator(
+                    new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+                widget = edit;
+                break;
+            }
+            case Kind::dropDownList:
+                // The template's height is the opened list's; the closed box keeps its own height.
+                widget = new QComboBox(window);
+                break;
             case Kind::pushButton:
                 widget = new QPushButton(text, window);
                 break;
+            case Kind::defaultButton: {
+                auto* button = new QPushButton(text, window);
+                button->setDefault(true);
+                widget = button;
+                break;
+            }
+            case Kind::checkBox:
+                widget = new QCheckBox(text, window);
+                break;
+            case Kind::radioButton:
+                widget = new QRadioButton(text, window);
+                break;
+            case Kind::pushLikeRadioButton: {
+                // A checkable push button that behaves as one of the dialog's radio buttons.
+                auto* button = new QPushButton(text, window);
+                button->setCheckable(true);
+                button->setAutoExclusive(true);
+                widget = button;
+                break;
+            }
         }
         widget->setObjectName(controlName(control.id));
-        widget->setGeometry(
-            dialogUnitsToPixels(QRect(control.x, control.y, control.width, control.height), font));
+        QRect pixels = dialogUnitsToPixels(QRect(control.x, control.y, control.width, control.height), font);
+        if (control.kind == Kind::dropDownList)
+            pixels.setHeight(widget->sizeHint().height());
+        widget->setGeometry(pixels);
     }
     return window;
 }
