@@ -105,6 +105,7 @@ int32_t truncatedNumber(const QString& value) {
                                            double{std::numeric_limits<int32_t>::max()}));
 }
 
+// Pixels between the ranges [low, high) and [from, to); 0 where they overlap.
 int64_t gap(int low, int high, int from, int to) {
     if (to <= low)
         return low - to;
