@@ -379,13 +379,20 @@ private:
                 ui_->requestClose();
             return started;
         };
+        actions.saveSettings = [this] {
+            saveSettingsFile();
+        };
         return shell_->runMessageLoop(actions);
+    }
+
+    void saveSettingsFile() {
+        if (!saveSettings(settings_, root_ / kSettingsFileName))
+            LOG(LL_ERROR, "Cannot save the settings");
     }
 
     void shutDown() {
         // The file keeps the player's limit; seeding beside the game takes less.
-        if (!saveSettings(settings_, root_ / kSettingsFileName))
-            LOG(LL_ERROR, "Cannot save the settings");
+        saveSettingsFile();
         settings_.connectionsLimit = seedingConnectionsLimit(settings_.connectionsLimit);
         seedWhileClientRuns(ClientSeeding{torrents_, progress_.seedingRequested.load()}, settings_,
                             installedVersion());

@@ -31,6 +31,8 @@ struct WindowActions {
     // Starts the client with a graphics preset (0: the settings' own choice); true when the
     // client came up and the window is closing.
     std::function<bool(int preset)> play;
+    // Writes the settings file now.
+    std::function<void()> saveSettings;
 };
 
 // The window side of start-up and shutdown. Every call comes from the main thread.

@@ -186,6 +186,13 @@ public:
         hooks.play = [this](int preset) {
             return actions_.play && actions_.play(preset);
         };
+        hooks.saveSettings = [this] {
+            if (actions_.saveSettings)
+                actions_.saveSettings();
+        };
+        hooks.applyTransferLimits = [] {
+            (void)applyTorrentSessionSettings(launcherSettings());
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
     }

@@ -1,6 +1,7 @@
 // The windowed launcher as a player meets it, on the X display the test runs under: a launcher
 // downloaded from the server installs the game, its check-data button runs a full check, and
-// pressing its play button with the real pointer starts the client with the launcher's switches.
+// a resolution chosen in its settings dialog and its play button pressed with the real pointer
+// start the client with those choices and the launcher's switches.
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,23 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(readyAgain()) << "the check did not end ready";
 
+    // The settings link opens the settings dialog; the first resolution after the windowed
+    // item is the display's own size, and Enter confirms it for the client's start.
+    const std::string settingsLink = "xdotool mousemove " + std::to_string(window.x + 29 + 10) + " " +
+                                     std::to_string(window.y + 49 + 5) + " click 1";
+    ASSERT_EQ(std::system(settingsLink.c_str()), 0);
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::istringstream ids(capture("xdotool search --onlyvisible --name '^Настройки$' 2>/dev/null"));
+        std::getline(ids, dialog);
+    }
+    ASSERT_FALSE(dialog.empty()) << "no settings dialog";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog + " key Down Return").c_str()), 0);
+    std::istringstream screen(capture("xdotool getdisplaygeometry"));
+    int screenWidth = 0, screenHeight = 0;
+    screen >> screenWidth >> screenHeight;
+
     // The player presses play; the button answers at once.
     const fs::path commandLine = folder.path() / "vodaza.commandline";
     const std::string click = "xdotool mousemove " + std::to_string(window.x + 719 + 97) + " " +
@@ -96,7 +114,9 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(fs::exists(commandLine)) << launcher.output();
-    EXPECT_EQ(readFile(commandLine), "/bylauncher /LOG /place RU\n");
+    EXPECT_EQ(readFile(commandLine), "/bylauncher /fullscreen 1 /fullscreenSize " +
+                                         std::to_string(screenWidth) + "," + std::to_string(screenHeight) +
+                                         " /LOG /place RU\n");
     EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
     // The window is gone; the launcher seeds what it downloaded until the game ends.
     bool windowGone = false;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -50,6 +51,30 @@ TEST_F(DialogBuilderTest, ControlsSitAtTheirDialogUnitRectangles) {
     auto* list = control<QComboBox>(12);
     EXPECT_EQ(list->pos(), App::dialogUnitsToPixels(QRect(60, 12, 80, 200), font).topLeft());
     EXPECT_LT(list->height(), App::dialogUnitsToPixels(QRect(0, 0, 1, 200), font).height() / 2);
+}
+
+TEST(DialogUnitsTest, TahomaEightHasTheBaseUnitsTheLayoutsWereMadeWith) {
+    // Six pixels across and thirteen down per base unit; Qt's own line height for Tahoma is 11.
+    EXPECT_EQ(App::dialogUnitsToPixels(QRect(4, 8, 8, 16), App::dialogFont(8)), QRect(6, 13, 12, 26));
+}
+
+TEST(DialogTextRoomTest, TextsLongerThanTheirRectanglesGetTheRoomTheyNeed) {
+    const std::u16string_view longText = u"A caption rather longer than its rectangle";
+    const std::array controls{
+        DialogControl{21, Kind::staticText, longText, 2, 2, 30, 10},
+        DialogControl{22, Kind::staticText, longText, 2, 20, 60, 18},
+    };
+    const App::DialogTemplate tight{501, u"Tight", 8, 200, 60, controls};
+    const std::unique_ptr<QDialog> dialog{App::buildDialog(tight, nullptr)};
+    const QFont font = App::dialogFont(8);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromUtf16(longText.data(), static_cast<qsizetype>(longText.size()));
+    auto* oneLine = dialog->findChild<QLabel*>(App::controlName(21));
+    EXPECT_GE(oneLine->width(), metrics.horizontalAdvance(text)) << "a one-line text widens";
+    auto* wrapped = dialog->findChild<QLabel*>(App::controlName(22));
+    const QRect given = App::dialogUnitsToPixels(QRect(2, 20, 60, 18), font);
+    EXPECT_EQ(wrapped->width(), given.width());
+    EXPECT_GE(wrapped->height(), wrapped->heightForWidth(given.width())) << "a wrapped text grows down";
 }
 
 TEST_F(DialogBuilderTest, DigitsEditTakesDigitsOnly) {
