@@ -223,6 +223,11 @@ void MainWindow::command(int id) {
     }
 }
 
+void MainWindow::checkFirewall() {
+    if (hooks_.checkFirewall)
+        hooks_.checkFirewall();
+}
+
 void MainWindow::selectTab(int id) {
     selectedTab_ = id;
     for (SkinButton* candidate : buttons_)

@@ -41,6 +41,8 @@ public:
         std::function<void()> resumeDownload;
         // A client started by this launcher runs: update errors are dropped meanwhile.
         std::function<bool()> clientRunning;
+        // The player's firewall check (the settings dialog's button).
+        std::function<void()> checkFirewall;
         // Whole seconds since the epoch (the update-error timer's clock).
         std::function<int64_t()> now;
         bool showErrorDialogs = true;
@@ -76,6 +78,12 @@ public:
     // Ctrl, Alt, R and D are all held while the window has the keyboard. Any thread.
     [[nodiscard]] bool restartKeysHeld() const { return restartKeys_.load() == allRestartKeys; }
     [[nodiscard]] bool closed() const { return closed_; }
+
+public slots:
+    // The settings dialog's firewall check, posted to the window so that the dialog stays open
+    // while the check asks and reports: QMetaObject::invokeMethod(window, "checkFirewall",
+    // Qt::QueuedConnection).
+    void checkFirewall();
 
 signals:
     // The window closed; the message loop ends.

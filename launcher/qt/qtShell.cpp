@@ -2,6 +2,7 @@
 
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/dialogTemplate.h"
+#include "launcher/qt/firewallDialog.h"
 #include "launcher/qt/mainWindow.h"
 
 #include "config/launcherSettings.h"
@@ -186,6 +187,10 @@ public:
         hooks.play = [this](int preset) {
             return actions_.play && actions_.play(preset);
         };
+        hooks.checkFirewall = [this] {
+            if (actions_.checkFirewall)
+                actions_.checkFirewall();
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
     }
@@ -209,6 +214,8 @@ public:
         QCoreApplication::processEvents();
         return code;
     }
+
+    bool askFirewallRules(LauncherSettings& settings) override { return App::askFirewallRules(settings); }
 
     void destroyMainWindow() override {
         ui_.setWindow(nullptr);
