@@ -44,10 +44,15 @@ std::string nft(const std::string& command) {
 class FirewallStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!testsupport::enterPrivateNetwork(why))
-            GTEST_SKIP() << why;
+        // Once per process: the served release lives in the namespace it was started in.
+        static const std::string refusal = [] {
+            std::string why;
+            return testsupport::enterPrivateNetwork(why) ? std::string() : why;
+        }();
+        if (!refusal.empty())
+            GTEST_SKIP() << refusal;
         ASSERT_NE(networkNamespace(), startingNamespace);
+        nft("flush ruleset");
         nft("add table inet filter; add chain inet filter input { type filter hook input priority 0; policy "
             "drop; }; "
             "add rule inet filter input ct state established,related accept; add rule inet filter input iif "
