@@ -38,6 +38,8 @@
 #include "launcher/app/internetProbe.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/app/runAsAdmin.h"
+#include "launcher/firewall/firewallFlow.h"
+#include "launcher/firewall/linux/nftablesFirewall.h"
 #include "platform/namedMutex.h"
 #include "platform/process.h"
 
@@ -63,6 +65,14 @@ void reportError(LauncherUi& ui, std::string_view key) {
 
 void setState(ProgressState& progress, UpdateState state) {
     progress.updateState.store(state);
+}
+
+// A folder as the firewall takes it: ending in a separator.
+std::u16string folderText(const platform::Path& folder) {
+    std::u16string text = toUtf16(folder.string());
+    if (text.empty() || text.back() != u'/')
+        text += u'/';
+    return text;
 }
 
 platform::Path versionFilePath(const platform::Path& root) {
@@ -163,6 +173,8 @@ public:
         loadSettings(settings_, root_ / kSettingsFileName);
         if (forced_)
             return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
+        if (const Verdict verdict = setUpFirewall())
+            return *verdict;
         const int quitCode = runWindow();
         shutDown();
         return quitCode;
@@ -354,9 +366,58 @@ private:
         return goOn;
     }
 
+    // Not on "/nofirewall", nor before a self-update: the new launcher does it.
+    Verdict setUpFirewall() {
+        if (arguments_.has(switches::noFirewall) || progress_.updateState.load() == UpdateState::selfUpdate)
+            return goOn;
+        const std::u16string folder = folderText(root_);
+        const std::unique_ptr<firewall::FirewallSystem> system = firewall::makeSystemFirewall(folder);
+        firewall::FirewallFlow flow = firewallFlow(*system, [this] { shell_->hideSplash(); });
+        if (firewall::runStartupFirewallStep(flow, folder, arguments_.has(switches::firewall)) ==
+            firewall::StartupFirewallOutcome::restartedRaised)
+            return launcherExit::ok;
+        return goOn;
+    }
+
+    // The settings dialog's check, for the installation in the current folder.
+    void checkFirewall() {
+        if (arguments_.has(switches::noFirewall))
+            return;
+        const std::u16string folder = folderText(platform::currentFolder().valueOr(root_));
+        const std::unique_ptr<firewall::FirewallSystem> system = firewall::makeSystemFirewall(folder);
+        firewall::FirewallFlow flow = firewallFlow(*system, {});
+        firewall::setFirewallRules(flow, folder);
+    }
+
+    firewall::FirewallFlow firewallFlow(firewall::FirewallSystem& system, std::function<void()> hideSplash) {
+        firewall::FirewallFlow flow(system, *ui_, settings_);
+        flow.arguments = arguments_.joinArguments();
+        flow.bypassAdmin = arguments_.has(switches::bypassAdmin);
+        flow.askToAddRules = [this] {
+            return shell_->askFirewallRules(settings_);
+        };
+        flow.saveSettings = [this] {
+            saveSettingsFile();
+        };
+        flow.releaseGuard = [this] {
+            guard_.release();
+        };
+        flow.reclaimGuard = [this] {
+            (void)guard_.create(mutexNames::guard);
+        };
+        flow.restartRaised = [this, hideSplash = std::move(hideSplash)](std::string_view switches) {
+            return runAsAdmin(switches, *ui_, hideSplash);
+        };
+        return flow;
+    }
+
+    void saveSettingsFile() {
+        if (!saveSettings(settings_, root_ / kSettingsFileName))
+            LOG(LL_ERROR, "Cannot save the settings");
+    }
+
     // The window over the running worker, until the player closes it.
     int runWindow() {
-        // FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
         // REPORT UPLOAD: start the crash-report collector thread here.
         shell_->createMainWindow(progress_);
         engine().restartKeysHeld = shell_->restartKeys();
@@ -382,12 +443,10 @@ private:
         actions.saveSettings = [this] {
             saveSettingsFile();
         };
+        actions.checkFirewall = [this] {
+            checkFirewall();
+        };
         return shell_->runMessageLoop(actions);
-    }
-
-    void saveSettingsFile() {
-        if (!saveSettings(settings_, root_ / kSettingsFileName))
-            LOG(LL_ERROR, "Cannot save the settings");
     }
 
     void shutDown() {

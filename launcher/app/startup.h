@@ -18,6 +18,8 @@
 #include "engine/updateServer.h"
 #include "platform/files.h"
 
+struct LauncherSettings;
+
 namespace launcher {
 
 class ProgressState;
@@ -33,6 +35,8 @@ struct WindowActions {
     std::function<bool(int preset)> play;
     // Writes the settings file now.
     std::function<void()> saveSettings;
+    // The player's firewall check from the settings dialog.
+    std::function<void()> checkFirewall;
 };
 
 // The window side of start-up and shutdown. Every call comes from the main thread.
@@ -53,6 +57,12 @@ public:
     // Runs until the window closes; answers the quit code.
     [[nodiscard]] virtual int runMessageLoop(const WindowActions& actions) = 0;
     virtual void destroyMainWindow() = 0;
+    // Dialog 129: may the firewall rules be added? The dialog's box goes into
+    // `settings.firewall`. A shell without a window does not change the firewall unasked.
+    [[nodiscard]] virtual bool askFirewallRules(LauncherSettings& settings) {
+        (void)settings;
+        return false;
+    }
     // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
     // worker's torrent loop from its thread. Empty when the shell cannot tell.
     [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }

@@ -83,8 +83,6 @@ public:
     // The settings dialog, modally; answers how it ended (SettingsDialog::kAccepted or
     // kCancelled). After OK a running torrent session gets the new limits.
     int openSettings();
-    // Runs the firewall rule check (or notes that this launcher has none to run).
-    void checkFirewall();
     [[nodiscard]] SettingsDialogMemory& settingsMemory() { return settingsMemory_; }
 
     // Centres the window on the primary screen and shows it.
@@ -94,6 +92,12 @@ public:
     // Ctrl, Alt, R and D are all held while the window has the keyboard. Any thread.
     [[nodiscard]] bool restartKeysHeld() const { return restartKeys_.load() == allRestartKeys; }
     [[nodiscard]] bool closed() const { return closed_; }
+
+public slots:
+    // The settings dialog's firewall check, posted to the window so that the dialog stays open
+    // while the check asks and reports: QMetaObject::invokeMethod(window, "checkFirewall",
+    // Qt::QueuedConnection).
+    void checkFirewall();
 
 signals:
     // The window closed; the message loop ends.

@@ -2,6 +2,7 @@
 
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/dialogTemplate.h"
+#include "launcher/qt/firewallDialog.h"
 #include "launcher/qt/mainWindow.h"
 
 #include "config/launcherSettings.h"
@@ -193,6 +194,10 @@ public:
         hooks.applyTransferLimits = [] {
             (void)applyTorrentSessionSettings(launcherSettings());
         };
+        hooks.checkFirewall = [this] {
+            if (actions_.checkFirewall)
+                actions_.checkFirewall();
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
     }
@@ -216,6 +221,8 @@ public:
         QCoreApplication::processEvents();
         return code;
     }
+
+    bool askFirewallRules(LauncherSettings& settings) override { return App::askFirewallRules(settings); }
 
     void destroyMainWindow() override {
         ui_.setWindow(nullptr);

@@ -63,7 +63,8 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
     TempFolder folder;
     ServedRelease::instance().copyLauncherFiles(folder.path());
-    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG"}, folder.path());
+    // The machine's firewall is not this test's business: dialog 129 would wait for a player.
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG", "/nofirewall"}, folder.path());
 
     Placement window;
     for (int i = 0; i < 200 && window.x < 0; ++i) {
@@ -116,7 +117,7 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     ASSERT_TRUE(fs::exists(commandLine)) << launcher.output();
     EXPECT_EQ(readFile(commandLine), "/bylauncher /fullscreen 1 /fullscreenSize " +
                                          std::to_string(screenWidth) + "," + std::to_string(screenHeight) +
-                                         " /LOG /place RU\n");
+                                         " /LOG /nofirewall /place RU\n");
     EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
     // The window is gone; the launcher seeds what it downloaded until the game ends.
     bool windowGone = false;
