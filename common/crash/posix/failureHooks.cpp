@@ -36,6 +36,7 @@ std::atomic<uint32_t> gHandlingThread{0};
 std::atomic<bool> gTerminating{false};
 std::atomic<uint64_t> gOverflowDelayMs{kStackOverflowDelayMs};
 std::atomic<bool> gInstalled{false};
+std::atomic<bool> gShowBox{false};
 char gDumpFolder[sizeof gHandoff.dumpFolder] = {};
 alignas(16) char gAlternateStack[kAlternateStackSize];
 
@@ -112,6 +113,7 @@ uint32_t codeOfSignal(int signal, int code, uint64_t faultAddress, uint64_t stac
     h.nextLogPart = LogFile::instance().nextPart();
     h.stackOverflowDelayMs = gOverflowDelayMs.load();
     h.contextAddress = reinterpret_cast<uint64_t>(context);
+    h.showBox = gShowBox.load();
     std::memcpy(h.dumpFolder, gDumpFolder, sizeof h.dumpFolder);
     if (context != nullptr) {
         std::memcpy(h.registers, context->uc_mcontext.gregs, sizeof h.registers);
@@ -204,6 +206,10 @@ void setDumpFolder(const std::string& folder) {
 
 std::string dumpFolder() {
     return gDumpFolder;
+}
+
+void setCrashBoxShown(bool shown) {
+    gShowBox.store(shown);
 }
 
 void setStackOverflowDelay(std::chrono::milliseconds delay) {

@@ -1,6 +1,7 @@
 // Starts the log and the crash handler as the launcher does, then dies the way it is told.
-//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|deadlock [quiet]
-// "quiet" sets the log threshold to 0 before the crash. "deadlock" does not crash: a thread
+//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|deadlock [quiet|window]
+// "quiet" sets the log threshold to 0 before the crash; "window" has the crash shown in the
+// launcher's message box, as a windowed launcher does. "deadlock" does not crash: a thread
 // holds a spin lock for a while and the main thread's wait reaches the deadlock watch at once.
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "kernel/poolAllocator.h"
 #include "kernel/rwSpinLock.h"
 #include "launcher/app/initLog.h"
+#include "launcher/qt/crashBox.h"
 
 // Outside the anonymous namespace: with every overrider in sight the optimiser would call the
 // one it knows instead of the vtable's pure-call entry.
@@ -88,13 +90,15 @@ RWSpinLock gLock;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode))
+    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode, launcher::showCrashBox))
         return exitCode;
     setAllocatorMode(PoolAllocator::kLockedKind, PoolAllocator::kLockedMode);
     initLog(false);
     crash::setStackOverflowDelay(std::chrono::milliseconds(50));
-    if (argc > 2 && std::strcmp(argv[2], "quiet") == 0)
+    const char* option = argc > 2 ? argv[2] : "";
+    if (std::strcmp(option, "quiet") == 0)
         LogSystem::threshold = 0;
+    crash::setCrashBoxShown(std::strcmp(option, "window") == 0);
 
     const char* kind = argc > 1 ? argv[1] : "";
     if (std::strcmp(kind, "null-write") == 0)
