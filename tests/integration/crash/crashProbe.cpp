@@ -1,5 +1,6 @@
 // Starts the log and the crash handler as the launcher does, then dies the way it is told.
-//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|deadlock [quiet|window]
+//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|overflow-thread|deadlock
+//               [quiet|window]
 // "quiet" sets the log threshold to 0 before the crash; "window" has the crash shown in the
 // launcher's message box, as a windowed launcher does. "deadlock" does not crash: a thread
 // holds a spin lock for a while and the main thread's wait reaches the deadlock watch at once.
@@ -16,6 +17,7 @@
 #include "kernel/rwSpinLock.h"
 #include "launcher/app/initLog.h"
 #include "launcher/qt/crashBox.h"
+#include "platform/systemThread.h"
 
 // Outside the anonymous namespace: with every overrider in sight the optimiser would call the
 // one it knows instead of the vtable's pure-call entry.
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
         return divideByZero();
     else if (std::strcmp(kind, "overflow") == 0)
         return recurseForever(0);
+    else if (std::strcmp(kind, "overflow-thread") == 0)
+        platform::SystemThread([] { (void)recurseForever(0); }).join();
     else if (std::strcmp(kind, "deadlock") == 0)
         return waitForTheHeldLock();
     return 3;

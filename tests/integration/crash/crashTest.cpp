@@ -40,6 +40,8 @@ const CrashCase kCases[] = {
     {"uncaught", "EXCEPTION_UNKNOWN", "throwUncaught", ""},
     {"divide", "EXCEPTION_INT_DIVIDE_BY_ZERO", "divideByZero", ""},
     {"overflow", "EXCEPTION_STACK_OVERFLOW", "recurseForever", ""},
+    // A thread of the launcher's other than the main one.
+    {"overflow-thread", "EXCEPTION_STACK_OVERFLOW", "recurseForever", ""},
 };
 
 size_t countOf(const std::string& text, const std::string& needle) {
