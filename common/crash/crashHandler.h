@@ -18,6 +18,16 @@ inline constexpr const char* kHelperSwitch = "/crashhelper";
 void setDumpFolder(const std::string& folder);
 [[nodiscard]] std::string dumpFolder();
 
+// Minidump types, as flags: what a dump holds besides the threads with their stacks, the modules
+// and the exception. The default holds the process's whole writable memory and a description of
+// every mapping; a normal dump only what a stack trace needs.
+inline constexpr uint32_t kDumpNormal = 0;
+inline constexpr uint32_t kDumpWithFullMemory = 0x0002;
+inline constexpr uint32_t kDumpWithFullMemoryInfo = 0x0800;
+inline constexpr uint32_t kDumpDefault = 0x1907;
+void setDumpType(uint32_t type);
+[[nodiscard]] uint32_t dumpType();
+
 // Installs the failure hooks: the fault-signal handlers on an alternate stack, the abort-signal
 // handler and the pure-virtual-call and terminate handlers. Installing twice does nothing.
 void installFailureHooks();
