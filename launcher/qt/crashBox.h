@@ -5,7 +5,8 @@
 namespace launcher {
 
 // An error box with the caption and the text that stays on top of every window and waits for
-// OK. False when no application could be made (one already runs in this process).
+// OK. False when no box could be shown: an application already runs in this process, or its
+// platform has no screen (offscreen).
 [[nodiscard]] bool showCrashBox(const char* caption, const std::string& text);
 
 }  // namespace launcher

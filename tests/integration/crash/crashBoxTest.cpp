@@ -39,32 +39,49 @@ std::string findCrashBox() {
     return id;
 }
 
-TEST(CrashBox, AWindowedCrashWaitsForOkInTheBoxAndThenEndsWithZero) {
+// A launcher folder holding a copy of the probe and cache/launcher.
+class CrashBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(CRASH_PROBE, probe());
+        fs::create_directories(folder_.path() / "cache" / "launcher");
+    }
+    fs::path probe() const { return folder_.path() / "roreravuru.exe"; }
+
+    testsupport::TempFolder folder_{"velmora-crashbox"};
+};
+
+TEST_F(CrashBox, AWindowedCrashWaitsForOkInTheBoxAndThenEndsWithZero) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
-    testsupport::TempFolder folder{"velmora-crashbox"};
-    fs::copy_file(CRASH_PROBE, folder.path() / "roreravuru.exe");
-    fs::create_directories(folder.path() / "cache" / "launcher");
-    testsupport::ChildProcess probe(folder.path() / "roreravuru.exe", {"null-write", "window"},
-                                    folder.path());
+    testsupport::ChildProcess crashed(probe(), {"null-write", "window"}, folder_.path());
 
     std::string box;
-    for (int i = 0; i < 300 && box.empty() && probe.running(); ++i) {
+    for (int i = 0; i < 300 && box.empty() && crashed.running(); ++i) {
         std::this_thread::sleep_for(100ms);
         box = findCrashBox();
     }
-    ASSERT_FALSE(box.empty()) << probe.output();
+    ASSERT_FALSE(box.empty()) << crashed.output();
 
     // Everything is written before the box appears; the crashed process waits for the player.
-    const std::string errorLog = testsupport::readFile(folder.path() / "cache" / "launcher" / "Error.log");
+    const std::string errorLog = testsupport::readFile(folder_.path() / "cache" / "launcher" / "Error.log");
     EXPECT_NE(errorLog.find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos) << errorLog;
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(probe.running());
+    EXPECT_TRUE(crashed.running());
 
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return").c_str()), 0);
-    EXPECT_EQ(probe.wait(30s), 0) << probe.output();
+    EXPECT_EQ(crashed.wait(30s), 0) << crashed.output();
     EXPECT_TRUE(findCrashBox().empty());
     // The box took the text's place on the terminal.
-    EXPECT_EQ(probe.output().find("EXCEPTION OCCURED"), std::string::npos) << probe.output();
+    EXPECT_EQ(crashed.output().find("EXCEPTION OCCURED"), std::string::npos) << crashed.output();
+}
+
+// A box on a platform without a screen would wait for an OK nobody can press.
+TEST_F(CrashBox, WithoutAScreenTheTextGoesToTheTerminalInstead) {
+    std::string output;
+    ASSERT_EQ(testsupport::runToEnd(probe(), {"null-write", "window"}, folder_.path(), output,
+                                    {{"QT_QPA_PLATFORM", "offscreen"}}),
+              0);
+    EXPECT_NE(output.find("EXCEPTION OCCURED\nREVISION: 19600"), std::string::npos) << output;
 }
 
 }  // namespace
