@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "archive/tableOfContents.h"
 #include "config/configTable.h"
@@ -42,6 +41,7 @@
 #include "launcher/firewall/linux/nftablesFirewall.h"
 #include "platform/namedMutex.h"
 #include "platform/process.h"
+#include "platform/systemThread.h"
 
 namespace launcher {
 
@@ -428,7 +428,7 @@ private:
         shell_->hideSplash();
         shell_->showMainWindow();
 
-        worker_ = std::thread([this] { (void)WorkingThread(engine(), workerOptions_); });
+        worker_ = platform::SystemThread([this] { (void)WorkingThread(engine(), workerOptions_); });
         (void)platform::deleteFile(root_ / contract::oldLauncherFileName);
 
         WindowActions actions;
@@ -504,7 +504,7 @@ private:
     std::vector<std::uint8_t> pendingJournal_;
     WorkerOptions workerOptions_;
     std::optional<EngineContext> engine_;
-    std::thread worker_;
+    platform::SystemThread worker_;
 };
 
 }  // namespace

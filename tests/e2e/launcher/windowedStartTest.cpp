@@ -1,10 +1,13 @@
 // The windowed launcher as a player meets it, on the X display the test runs under: a launcher
 // downloaded from the server installs the game, its check-data button runs a full check, and
 // a resolution chosen in its settings dialog and its play button pressed with the real pointer
-// start the client with those choices and the launcher's switches.
+// start the client with those choices and the launcher's switches; a crash of the windowed
+// launcher shows its report in a box.
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <sstream>
@@ -32,6 +35,7 @@ std::string capture(const std::string& command) {
 struct Placement {
     int x = -1;
     int y = -1;
+    std::string id;
 };
 
 // The visible 946-pixel-wide window titled "ROReravuru" (the main window, not a message box).
@@ -42,6 +46,7 @@ Placement findMainWindow() {
     while (std::getline(lines, id)) {
         const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
         Placement at;
+        at.id = id;
         int width = 0;
         std::istringstream values(shell);
         std::string line;
@@ -130,6 +135,37 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
     for (int i = 0; i < 250 && platform::namedMutexExists("Global\\KVClientMutex"); ++i)
         std::this_thread::sleep_for(20ms);
+}
+
+TEST(WindowedStart, ACrashShowsItsReportInABoxAndTheLauncherEndsWithZeroOnOk) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+    TempFolder folder;
+    ServedRelease::instance().copyLauncherFiles(folder.path());
+    fs::create_directories(folder.path() / "cache" / "launcher");
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {}, folder.path());
+
+    Placement window;
+    for (int i = 0; i < 200 && window.x < 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        window = findMainWindow();
+    }
+    ASSERT_GE(window.x, 0) << "no main window: " << launcher.output();
+    const int pid = std::atoi(capture("xdotool getwindowpid " + window.id).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+
+    std::string box;
+    for (int i = 0; i < 300 && box.empty() && launcher.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        box = capture("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
+        box = box.substr(0, box.find('\n'));
+    }
+    ASSERT_FALSE(box.empty()) << launcher.output();
+    EXPECT_NE(readFile(folder.path() / "cache" / "launcher" / "Error.log").find("EXCEPTION_ACCESS_VIOLATION"),
+              std::string::npos);
+    EXPECT_TRUE(launcher.running()) << "the launcher ended before the player closed the box";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return").c_str()), 0);
+    EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
 }
 
 }  // namespace
