@@ -37,11 +37,13 @@
 #include "launcher/app/internetProbe.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/app/runAsAdmin.h"
+#include "launcher/app/sendLogsThread.h"
 #include "launcher/firewall/firewallFlow.h"
 #include "launcher/firewall/linux/nftablesFirewall.h"
 #include "platform/namedMutex.h"
 #include "platform/process.h"
 #include "platform/systemThread.h"
+#include "servlib/library.h"
 
 namespace launcher {
 
@@ -169,7 +171,7 @@ public:
             if (const Verdict verdict = (this->*phase)())
                 return *verdict;
         }
-        // SUPPORT LIBRARY: set up here (the report client's pools).
+        servlib::setUp();
         loadSettings(settings_, root_ / kSettingsFileName);
         if (forced_)
             return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
@@ -418,7 +420,7 @@ private:
 
     // The window over the running worker, until the player closes it.
     int runWindow() {
-        // REPORT UPLOAD: start the crash-report collector thread here.
+        startReportUpload();
         shell_->createMainWindow(progress_);
         engine().restartKeysHeld = shell_->restartKeys();
         const bool ready = progress_.updateState.load() == UpdateState::ready;
@@ -449,6 +451,16 @@ private:
         return shell_->runMessageLoop(actions);
     }
 
+    // The crash reports of earlier runs go out beside the window; the window never waits for them.
+    void startReportUpload() {
+        LauncherShell* shell = shell_.get();
+        reportUpload_.emplace(SendLogsContext{root_, lookupNarrow(configTable(), configKeys::reportServer),
+                                              settings_.sendLog, [shell](int sendLog) {
+                                                  return shell->askReportConsent(sendLog);
+                                              }});
+        sendLogs_ = platform::SystemThread([this] { (void)SendLogsThread(*reportUpload_); });
+    }
+
     void shutDown() {
         // The file keeps the player's limit; seeding beside the game takes less.
         saveSettingsFile();
@@ -460,7 +472,9 @@ private:
         (void)shuttingDown.create(mutexNames::shutdown);
         progress_.shutdownRequested.store(true);
         worker_.join();
-        // BANNERS, REPORT UPLOAD: join those threads after the worker.
+        // BANNERS: join the banner thread here, between the worker and the upload.
+        if (sendLogs_.joinable())
+            sendLogs_.join();
 
         if (torrentSession() && progress_.updateState.load() == UpdateState::ready) {
             releaseTorrentSession();
@@ -468,6 +482,7 @@ private:
         }
         // BROWSER: terminate the control hosting here.
         shell_->destroyMainWindow();
+        servlib::shutDown();
         guard_.release();
         releaseTorrentSession();
         shuttingDown.release();
@@ -505,6 +520,8 @@ private:
     WorkerOptions workerOptions_;
     std::optional<EngineContext> engine_;
     platform::SystemThread worker_;
+    std::optional<SendLogsContext> reportUpload_;
+    platform::SystemThread sendLogs_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,8 @@ struct WindowActions {
     std::function<void()> checkFirewall;
 };
 
-// The window side of start-up and shutdown. Every call comes from the main thread.
+// The window side of start-up and shutdown. Every call but askReportConsent comes from the main
+// thread.
 class LauncherShell {
 public:
     LauncherShell() = default;
@@ -66,6 +68,13 @@ public:
     // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
     // worker's torrent loop from its thread. Empty when the shell cannot tell.
     [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }
+    // The crash-report consent question, asked from the upload thread with the current sendLog:
+    // the chosen value after OK, nothing after cancel. Without a window nobody can be asked,
+    // which counts as cancel.
+    [[nodiscard]] virtual std::optional<int> askReportConsent(int sendLog) {
+        (void)sendLog;
+        return std::nullopt;
+    }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the
