@@ -30,6 +30,8 @@
 #include "http/httpconn.h"
 #include "kernel/logs.h"
 #include "kernel/poolAllocator.h"
+#include "launcher/app/bannerLoader.h"
+#include "launcher/app/browserStart.h"
 #include "launcher/app/elevationPolicy.h"
 #include "launcher/app/forcedMode.h"
 #include "launcher/app/initLog.h"
@@ -363,9 +365,17 @@ private:
         const bool ready = progress_.updateState.load() == UpdateState::ready;
         progress_.readyToPlay.store(ready);
         progress_.applyPlayControls(ready);
-        // BANNERS: start the banner thread here.
+        if (BannerButtons* banners = shell_->bannerButtons()) {
+            bannerLoad_.emplace(BannerLoad{utf16ToUtf8(lookup(configTable(), configKeys::bannersAddress)),
+                                           updates_.proxy, root_, progress_.shutdownRequested, *banners,
+                                           bannerLinks()});
+            bannerThread_ = std::thread([this] { (void)LoadBannerThread(*bannerLoad_); });
+        }
         shell_->hideSplash();
         shell_->showMainWindow();
+        // The panes' engine is loaded only after the first paint.
+        if (const std::optional<BrowserPaneStart> panes = browserPaneStart(arguments_, configTable(), root_))
+            shell_->startBrowserPanes(*panes);
 
         worker_ = std::thread([this] { (void)WorkingThread(engine(), workerOptions_); });
         (void)platform::deleteFile(root_ / contract::oldLauncherFileName);
@@ -394,7 +404,9 @@ private:
         (void)shuttingDown.create(mutexNames::shutdown);
         progress_.shutdownRequested.store(true);
         worker_.join();
-        // BANNERS, REPORT UPLOAD: join those threads after the worker.
+        if (bannerThread_.joinable())
+            bannerThread_.join();
+        // REPORT UPLOAD: join that thread after the banner loader.
 
         if (torrentSession() && progress_.updateState.load() == UpdateState::ready) {
             releaseTorrentSession();
@@ -439,6 +451,8 @@ private:
     WorkerOptions workerOptions_;
     std::optional<EngineContext> engine_;
     std::thread worker_;
+    std::optional<BannerLoad> bannerLoad_;
+    std::thread bannerThread_;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@
 namespace launcher {
 
 class ProgressState;
+class BannerButtons;
+struct BrowserPaneStart;
 
 // The files that travel with the launcher and are kept current by checksum
 // (`contract::companionFileNames`), as the engine takes them.
@@ -54,6 +56,12 @@ public:
     // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
     // worker's torrent loop from its thread. Empty when the shell cannot tell.
     [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }
+    // The main window's banner buttons, disabled until the banner loader fills them; null when
+    // the shell shows no banners (then no loader runs).
+    [[nodiscard]] virtual BannerButtons* bannerButtons() { return nullptr; }
+    // The browser panes, made once the main window has been painted; shells without panes
+    // ignore it.
+    virtual void startBrowserPanes(const BrowserPaneStart& start) { (void)start; }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the

@@ -3,6 +3,8 @@
 // is the background's opaque part, the skinned buttons and progress bar, the status, progress,
 // version and notice lines, the commands of the buttons and the collected update errors.
 // Lives on the GUI thread; other threads reach it only through the shell's LauncherUi.
+#include "launcher/app/browserStart.h"
+#include "launcher/qt/browserPaneSpec.h"
 #include "launcher/qt/image.h"
 #include "launcher/qt/progressBarControl.h"
 #include "launcher/qt/skinButton.h"
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -36,6 +40,8 @@ public:
         // Starts the client with a graphics preset (0: the settings' choice).
         std::function<bool(int preset)> play;
         std::function<void(const QString& url)> openUrl;
+        // A banner's link as the banner server sent it.
+        std::function<std::string(int bannerId)> bannerLink;
         // The torrent session, when there is one.
         std::function<void()> pauseDownload;
         std::function<void()> resumeDownload;
@@ -44,6 +50,8 @@ public:
         // Whole seconds since the epoch (the update-error timer's clock).
         std::function<int64_t()> now;
         bool showErrorDialogs = true;
+        // The browser module's entry point (loaded when called); empty or null: no panes.
+        std::function<CreateBrowserPane()> loadBrowser;
     };
 
     static constexpr int kErrorTimerMilliseconds = 5000;
@@ -68,6 +76,13 @@ public:
     // An update error to show after the quiet time; and the timer's check.
     void addUpdateError(const QString& text);
     void checkUpdateErrors();
+
+    // The news and patch-notes panes, made once the window has been painted so that loading
+    // the engine never delays the first paint.
+    void startBrowserPanes(const launcher::BrowserPaneStart& start);
+    // Null until made (and for good when the engine could not start).
+    [[nodiscard]] QWidget* newsPane() const { return newsPane_; }
+    [[nodiscard]] QWidget* patchNotesPane() const { return patchNotesPane_; }
 
     // Centres the window on the primary screen and shows it.
     void showCentred();
@@ -98,6 +113,7 @@ private:
     void showPlayMenu(QPoint globalPosition);
     void open(const QString& url) const;
     void trackRestartKey(int key, bool down);
+    void createBrowserPanes();
     [[nodiscard]] int64_t now() const;
 
     launcher::ProgressState& progress_;
@@ -119,6 +135,10 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     std::atomic<unsigned> restartKeys_{0};
+    bool painted_ = false;
+    std::optional<launcher::BrowserPaneStart> paneStart_;
+    QWidget* newsPane_ = nullptr;
+    QWidget* patchNotesPane_ = nullptr;
     // The last composed face and the lines it shows.
     mutable QImage faceCache_;
     mutable QString faceKey_;

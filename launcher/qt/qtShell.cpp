@@ -1,6 +1,9 @@
 #include "launcher/qt/qtShell.h"
 
+#include "launcher/app/bannerLoader.h"
 #include "launcher/app/launchClient.h"
+#include "launcher/qt/bannerButtons.h"
+#include "launcher/qt/browserModule.h"
 #include "launcher/qt/dialogTemplate.h"
 #include "launcher/qt/mainWindow.h"
 
@@ -21,6 +24,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <filesystem>
 
 namespace launcher {
 
@@ -186,13 +190,29 @@ public:
         hooks.play = [this](int preset) {
             return actions_.play && actions_.play(preset);
         };
+        hooks.loadBrowser = [] {
+            return App::loadBrowserModule(std::filesystem::current_path() / "cache" / "launcher");
+        };
+        hooks.bannerLink = [](int id) {
+            return bannerLinks().get(id);
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
+        // The banners wait for the loader: their placeholders show and cannot be clicked.
+        for (const int id : {leftBannerButton, newsBannerButton})
+            if (App::SkinButton* banner = window_->button(id))
+                banner->setEnabled(false);
+        banners_.setWindow(window_);
     }
 
     void showMainWindow() override {
         if (window_ != nullptr)
             window_->showCentred();
+    }
+
+    void startBrowserPanes(const BrowserPaneStart& start) override {
+        if (window_ != nullptr)
+            window_->startBrowserPanes(start);
     }
 
     int runMessageLoop(const WindowActions& actions) override {
@@ -211,12 +231,14 @@ public:
     }
 
     void destroyMainWindow() override {
+        banners_.setWindow(nullptr);
         ui_.setWindow(nullptr);
         delete window_;
         window_ = nullptr;
     }
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
+    BannerButtons* bannerButtons() override { return window_ != nullptr ? &banners_ : nullptr; }
     std::function<bool()> restartKeys() override {
         return [window = window_] {
             return window != nullptr && window->restartKeysHeld();
@@ -229,6 +251,7 @@ private:
     QtUi ui_;
     QDialog* splash_ = nullptr;
     App::MainWindow* window_ = nullptr;
+    App::WindowBannerButtons banners_;
     WindowActions actions_;
 };
 

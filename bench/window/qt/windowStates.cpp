@@ -112,7 +112,7 @@ bool writeScreenshots(const QString& folder) {
         written =
             shaped.save(folder + u'/' + QString::fromLatin1(state.name) + QStringLiteral(".png")) && written;
     }
-    return written;
+    return writeLiveScreenshot(folder + QStringLiteral("/panes-and-banners.png")) && written;
 }
 
 }  // namespace windowbench
