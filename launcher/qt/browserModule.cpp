@@ -3,6 +3,7 @@
 #include "archive/md5.h"
 #include "kernel/logs.h"
 #include "platform/files.h"
+#include "platform/ownProcess.h"
 
 #include <QLibrary>
 
@@ -10,7 +11,22 @@
 
 namespace App {
 
+namespace {
+
+bool sandboxTurnedOff() {
+    return qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox")) ||
+           !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+}  // namespace
+
 CreateBrowserPane loadBrowserModule(const std::filesystem::path& cacheFolder) {
+    // Chromium refuses its sandbox as root by ending the whole process, launcher included.
+    if (platform::runningAsRoot() && !sandboxTurnedOff()) {
+        LOG(LL_ERROR,
+            "Browser panes unavailable: as root the engine needs QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
+        return nullptr;
+    }
     // Loaded once and never unloaded: WebEngine keeps threads and state for the whole process.
     static CreateBrowserPane entry = nullptr;
     if (entry != nullptr)

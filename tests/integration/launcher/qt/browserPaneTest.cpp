@@ -5,11 +5,14 @@
 
 #include "launcher/app/browserStart.h"
 #include "launcher/qt/browser/browserPane.h"
+#include "launcher/qt/browserModule.h"
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/mainWindow.h"
 
 #include "engine/progressState.h"
+#include "platform/ownProcess.h"
 #include "support/fileContent.h"
+#include "support/logCapture.h"
 #include "support/nginxServer.h"
 #include "support/tempFolder.h"
 
@@ -175,6 +178,19 @@ TEST(BrowserPaneStart, EngineThatCannotStartLeavesNoPaneAndSaysWhy) {
         qunsetenv("QTWEBENGINEPROCESS_PATH");
     else
         qputenv("QTWEBENGINEPROCESS_PATH", previous);
+}
+
+TEST(BrowserPaneStart, AsRootWithTheSandboxTheModuleIsNotLoaded) {
+    if (!platform::runningAsRoot())
+        GTEST_SKIP() << "only root is refused the sandbox";
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    testsupport::TempFolder cache;
+    testsupport::LogCapture log;
+    EXPECT_EQ(App::loadBrowserModule(cache.path()), nullptr);
+    EXPECT_TRUE(log.contains("as root the engine needs QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox"));
+    EXPECT_TRUE(fs::is_empty(cache.path())) << "nothing may be loaded";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 }  // namespace
