@@ -294,6 +294,9 @@ void MainWindow::createBrowserPanes() {
     newsPane_ = make(kNewsPane, paneStart_->newsUrl);
     patchNotesPane_ = make(kPatchNotesPane, paneStart_->patchNotesUrl);
     selectTab(selectedTab_);
+    // The engine draws through OpenGL: Qt re-creates this window's native surface for it once,
+    // now, rather than making an OpenGL context before the first paint.
+    LOG(LL_INFO, "Browser panes created");
 }
 
 int64_t MainWindow::now() const {
