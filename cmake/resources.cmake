@@ -11,7 +11,7 @@ set_target_properties(velmora_resource_tool PROPERTIES OUTPUT_NAME velmora-resou
 
 # velmora_embed_resources(TARGET [CONFIG file] [TEXTS file] [RESOURCES id file ...]):
 # embeds 109 and 110 (by default resources/config.txt and resources/texts.txt) and any further
-# binary resources given as number/file pairs. A change to one of the files relinks the target.
+# resources given as number/file pairs (binary, or text written "text:FILE"). A change to one of the files relinks the target.
 function(velmora_embed_resources target)
   cmake_parse_arguments(ARG "" "CONFIG;TEXTS" "RESOURCES" ${ARGN})
   if(NOT ARG_CONFIG)
@@ -30,7 +30,9 @@ function(velmora_embed_resources target)
   while(ARG_RESOURCES)
     list(POP_FRONT ARG_RESOURCES id file)
     list(APPEND arguments ${id}=${file})
-    list(APPEND files ${file})
+    # "text:FILE" embeds a UTF-8 file as UTF-16LE text.
+    string(REGEX REPLACE "^text:" "" path ${file})
+    list(APPEND files ${path})
   endwhile()
   add_dependencies(${target} velmora_resource_tool)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
@@ -39,3 +41,7 @@ function(velmora_embed_resources target)
     COMMENT "Embedding resources into ${target}"
     VERBATIM)
 endfunction()
+
+# The local pages of the browser panes (112 news, 113 patch notes), shown before the server's.
+set(VELMORA_PAGE_RESOURCES 112 text:${VELMORA_RESOURCE_DIR}/pages/news.htm
+                           113 text:${VELMORA_RESOURCE_DIR}/pages/patchnotes.htm)

@@ -131,6 +131,18 @@ bool parseHttpDate(std::string_view value, boost::posix_time::ptime& out) {
     }
 }
 
+std::string formatHttpDate(const boost::posix_time::ptime& time) {
+    if (time.is_special())
+        return {};
+    std::ostringstream out;
+    // The classic locale gives the English names whatever the player's locale is.
+    out.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_facet(kDateFormat)));
+    out << boost::posix_time::ptime(time.date(),
+                                    boost::posix_time::seconds(time.time_of_day().total_seconds()))
+        << " GMT";
+    return out.str();
+}
+
 std::int32_t readResponseHead(ByteSource& source, ResponseHead& head) {
     head.status = 0;
     head.contentLength = -1;

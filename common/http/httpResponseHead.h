@@ -60,6 +60,10 @@ inline constexpr std::size_t maxResponseHeadBytes = 64 * 1024;
 // word is ignored. Leaves `out` unchanged and answers false when the value does not parse.
 [[nodiscard]] bool parseHttpDate(std::string_view value, boost::posix_time::ptime& out);
 
+// The same form written: "Tue, 15 Nov 1994 08:12:31 GMT" with English names, whole seconds (a
+// fraction is dropped). Empty for a special time.
+[[nodiscard]] std::string formatHttpDate(const boost::posix_time::ptime& time);
+
 struct ResponseHead {
     int status = 0;
     // The announced body length, or -1 when no valid Content-Length came.

@@ -108,6 +108,9 @@ std::size_t removeStaleTemporaries(const Path& folder);
 // handles to see the change in place must write through File instead.
 Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data);
 Status writeWholeFile(const Path& path, std::string_view text);
+// The same with the new file's last-write time set before it takes the target's name, so the
+// target never carries the time of the writing.
+Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data, FileTime lastWriteTime);
 // The same replacement with the content handed over in pieces by `produce` as it is made, so
 // a large file never has to be held whole. The writer returns false once a write has failed.
 // When produce returns false the target keeps its old content and the result carries the

@@ -1,6 +1,6 @@
 #pragma once
-// The running process itself: its id, and handing it over to another program (the same process
-// id, the image replaced).
+// The running process itself: its id, whether it runs as root, and handing it over to another program (the
+// same process id, the image replaced).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,8 @@
 namespace platform {
 
 [[nodiscard]] std::uint32_t currentProcessId();
+// The process runs with the superuser's rights (effective user id 0).
+[[nodiscard]] bool runningAsRoot();
 
 // Replaces this process with `program` (a path; a name without `/` is searched in PATH) and
 // `arguments`, argv[0] being the program as given. Like a started child, the new image gets only

@@ -29,6 +29,8 @@
 #include "http/httpconn.h"
 #include "kernel/logs.h"
 #include "kernel/poolAllocator.h"
+#include "launcher/app/bannerLoader.h"
+#include "launcher/app/browserStart.h"
 #include "launcher/app/elevationPolicy.h"
 #include "launcher/app/forcedMode.h"
 #include "launcher/app/initLog.h"
@@ -426,9 +428,17 @@ private:
         const bool ready = progress_.updateState.load() == UpdateState::ready;
         progress_.readyToPlay.store(ready);
         progress_.applyPlayControls(ready);
-        // BANNERS: start the banner thread here.
+        if (BannerButtons* banners = shell_->bannerButtons()) {
+            bannerLoad_.emplace(BannerLoad{utf16ToUtf8(lookup(configTable(), configKeys::bannersAddress)),
+                                           updates_.proxy, root_, progress_.shutdownRequested, *banners,
+                                           bannerLinks()});
+            bannerThread_ = platform::SystemThread([this] { (void)LoadBannerThread(*bannerLoad_); });
+        }
         shell_->hideSplash();
         shell_->showMainWindow();
+        // The panes' engine is loaded only after the first paint.
+        if (const std::optional<BrowserPaneStart> panes = browserPaneStart(arguments_, configTable(), root_))
+            shell_->startBrowserPanes(*panes);
 
         worker_ = platform::SystemThread([this] { (void)WorkingThread(engine(), workerOptions_); });
         (void)platform::deleteFile(root_ / contract::oldLauncherFileName);
@@ -472,7 +482,8 @@ private:
         (void)shuttingDown.create(mutexNames::shutdown);
         progress_.shutdownRequested.store(true);
         worker_.join();
-        // BANNERS: join the banner thread here, between the worker and the upload.
+        if (bannerThread_.joinable())
+            bannerThread_.join();
         if (sendLogs_.joinable())
             sendLogs_.join();
 
@@ -520,6 +531,8 @@ private:
     WorkerOptions workerOptions_;
     std::optional<EngineContext> engine_;
     platform::SystemThread worker_;
+    std::optional<BannerLoad> bannerLoad_;
+    platform::SystemThread bannerThread_;
     std::optional<SendLogsContext> reportUpload_;
     platform::SystemThread sendLogs_;
 };

@@ -24,6 +24,8 @@ struct LauncherSettings;
 namespace launcher {
 
 class ProgressState;
+class BannerButtons;
+struct BrowserPaneStart;
 
 // The files that travel with the launcher and are kept current by checksum
 // (`contract::companionFileNames`), as the engine takes them.
@@ -75,6 +77,12 @@ public:
         (void)sendLog;
         return std::nullopt;
     }
+    // The main window's banner buttons, disabled until the banner loader fills them; null when
+    // the shell shows no banners (then no loader runs).
+    [[nodiscard]] virtual BannerButtons* bannerButtons() { return nullptr; }
+    // The browser panes, made once the main window has been painted; shells without panes
+    // ignore it.
+    virtual void startBrowserPanes(const BrowserPaneStart& start) { (void)start; }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the

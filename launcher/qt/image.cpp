@@ -31,9 +31,16 @@ void Image::clear() {
 }
 
 bool Image::updateBitmap(std::span<const uint8_t> bytes) {
+    DecodedPicture picture;
+    if (!prepareUpdate(bytes, picture))
+        return false;
+    applyUpdate(picture);
+    return true;
+}
+
+bool Image::prepareUpdate(std::span<const uint8_t> bytes, DecodedPicture& picture) const {
     if (!alpha_ || absent())
         return false;
-    DecodedPicture picture;
     if (bytes.empty() || !decodePicture(bytes, picture)) {
         LOG(LL_ERROR, "Can't set image: file is not PNG");
         return false;
@@ -44,10 +51,13 @@ bool Image::updateBitmap(std::span<const uint8_t> bytes) {
         return false;
     }
     servlib::premultiplyAlpha(picture.bitmap);
+    return true;
+}
+
+void Image::applyUpdate(const DecodedPicture& picture) {
     const std::span<const uint8_t> source = picture.bitmap.pixels();
     // This image is the bitmap's only holder: the copy lands in the memory being painted from.
     std::memcpy(bitmap_.mutablePixels().data(), source.data(), source.size());
-    return true;
 }
 
 void drawImage(const Image& image, QPainter& target, int x, int y, int width) {

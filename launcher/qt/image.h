@@ -39,6 +39,11 @@ public:
     // per-pixel alpha (the banners) take a new picture. Safe beside a paint on the GUI thread
     // in the sense that memory stays valid: a paint during the copy may mix old and new pixels.
     [[nodiscard]] bool updateBitmap(std::span<const uint8_t> bytes);
+    // updateBitmap in two halves, so that the decoding can run on another thread and only the
+    // copy on the thread that paints: the picture decoded and checked (logged when refused),
+    // ready to be copied; and the copy.
+    [[nodiscard]] bool prepareUpdate(std::span<const uint8_t> bytes, DecodedPicture& picture) const;
+    void applyUpdate(const DecodedPicture& picture);
 
 private:
     int width_ = 0;

@@ -1,5 +1,6 @@
 #include "launcher/qt/mainWindow.h"
 
+#include "launcher/app/bannerLoader.h"
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/drawSkinText.h"
 #include "launcher/qt/loadSkinImage.h"
@@ -44,6 +45,13 @@ constexpr ResourceId kBackground = 104;
 constexpr ResourceId kPatchNotesBackdrop = 105;
 constexpr QPoint kPatchNotesAt{369, 169};
 
+struct PaneLayout {
+    QRect rect;
+    ResourceId localPage;
+};
+constexpr PaneLayout kNewsPane{QRect(369, 334, 520, 170), 112};
+constexpr PaneLayout kPatchNotesPane{QRect(409, 210, 440, 285), 113};
+
 QString text(std::string_view key) {
     const std::u16string& value = lookup(textTable(), key);
     return QString::fromUtf16(value.data(), static_cast<qsizetype>(value.size()));
@@ -80,6 +88,18 @@ bool readRegisterFile() {
         return false;
     const qint64 size = file.size();
     return file.read(size).size() == size;
+}
+
+// A local page resource as text (UTF-16LE, its byte-order mark dropped); empty when missing.
+QString localPage(ResourceId id) {
+    std::vector<uint8_t> bytes;
+    if (!loadOwnResource(id, bytes) || bytes.size() < 2)
+        return {};
+    QString page = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size() / 2));
+    if (page.startsWith(QChar(0xFEFF)))
+        page.remove(0, 1);
+    return page;
 }
 
 }  // namespace
@@ -221,8 +241,15 @@ void MainWindow::command(int id) {
         case controlIds::settings:
             (void)openSettings();
             break;
+        case controlIds::leftBanner:
+        case controlIds::newsBanner:
+            if (hooks_.bannerLink) {
+                const std::string link = hooks_.bannerLink(id);
+                if (launcher::openableBannerLink(link))
+                    open(QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size())));
+            }
+            break;
         default:
-            // The banners' links come with their banners.
             break;
     }
 }
@@ -233,7 +260,46 @@ void MainWindow::selectTab(int id) {
         (void)candidate->setSelected(candidate->layout().id == id);
     if (SkinButton* banner = button(controlIds::newsBanner))
         banner->setVisible(id == controlIds::newsTab);
+    if (newsPane_ != nullptr)
+        newsPane_->setVisible(id == controlIds::newsTab);
+    if (patchNotesPane_ != nullptr)
+        patchNotesPane_->setVisible(id == controlIds::patchNotesTab);
     update();
+}
+
+void MainWindow::startBrowserPanes(const launcher::BrowserPaneStart& start) {
+    paneStart_ = start;
+    if (painted_)
+        QTimer::singleShot(0, this, &MainWindow::createBrowserPanes);
+}
+
+void MainWindow::createBrowserPanes() {
+    if (!paneStart_ || newsPane_ != nullptr || patchNotesPane_ != nullptr)
+        return;
+    const CreateBrowserPane create = hooks_.loadBrowser ? hooks_.loadBrowser() : nullptr;
+    if (create == nullptr)
+        return;
+    const std::string suffix = launcher::navigationSuffix(now());
+    const auto make = [&](const PaneLayout& layout, const std::string& url) {
+        BrowserPaneSpec spec;
+        spec.rect = layout.rect;
+        spec.localPage = localPage(layout.localPage);
+        spec.localBase = QUrl(QString::fromStdString(paneStart_->base));
+        spec.startUrl = QUrl(QString::fromStdString(url + suffix));
+        spec.openExternally = [this](const QUrl& target) {
+            open(target.toString());
+        };
+        spec.log = [](const QString& text) {
+            LOG(LL_ERROR, "%s", text.toUtf8().constData());
+        };
+        return create(this, spec);
+    };
+    newsPane_ = make(kNewsPane, paneStart_->newsUrl);
+    patchNotesPane_ = make(kPatchNotesPane, paneStart_->patchNotesUrl);
+    selectTab(selectedTab_);
+    // The engine draws through OpenGL: Qt re-creates this window's native surface for it once,
+    // now, rather than making an OpenGL context before the first paint.
+    LOG(LL_INFO, "Browser panes created");
 }
 
 int64_t MainWindow::now() const {
@@ -375,6 +441,12 @@ QImage MainWindow::renderFace() const {
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintFace(painter);
+    if (!painted_) {
+        painted_ = true;
+        // After this paint has reached the screen.
+        if (paneStart_)
+            QTimer::singleShot(0, this, &MainWindow::createBrowserPanes);
+    }
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

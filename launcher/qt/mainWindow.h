@@ -3,6 +3,8 @@
 // is the background's opaque part, the skinned buttons and progress bar, the status, progress,
 // version and notice lines, the commands of the buttons and the collected update errors.
 // Lives on the GUI thread; other threads reach it only through the shell's LauncherUi.
+#include "launcher/app/browserStart.h"
+#include "launcher/qt/browserPaneSpec.h"
 #include "launcher/qt/image.h"
 #include "launcher/qt/progressBarControl.h"
 #include "launcher/qt/settingsDialog.h"
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -38,6 +42,8 @@ public:
         // Starts the client with a graphics preset (0: the settings' choice).
         std::function<bool(int preset)> play;
         std::function<void(const QString& url)> openUrl;
+        // A banner's link as the banner server sent it.
+        std::function<std::string(int bannerId)> bannerLink;
         // The torrent session, when there is one.
         std::function<void()> pauseDownload;
         std::function<void()> resumeDownload;
@@ -56,6 +62,8 @@ public:
         std::function<void()> checkFirewall;
         // The desktop's monitors for the settings dialog; empty: from the display server.
         std::function<std::vector<DisplayMonitor>()> monitors;
+        // The browser module's entry point (loaded when called); empty or null: no panes.
+        std::function<CreateBrowserPane()> loadBrowser;
     };
 
     static constexpr int kErrorTimerMilliseconds = 5000;
@@ -84,6 +92,13 @@ public:
     // kCancelled). After OK a running torrent session gets the new limits.
     int openSettings();
     [[nodiscard]] SettingsDialogMemory& settingsMemory() { return settingsMemory_; }
+
+    // The news and patch-notes panes, made once the window has been painted so that loading
+    // the engine never delays the first paint.
+    void startBrowserPanes(const launcher::BrowserPaneStart& start);
+    // Null until made (and for good when the engine could not start).
+    [[nodiscard]] QWidget* newsPane() const { return newsPane_; }
+    [[nodiscard]] QWidget* patchNotesPane() const { return patchNotesPane_; }
 
     // Centres the window on the primary screen and shows it.
     void showCentred();
@@ -120,6 +135,7 @@ private:
     void showPlayMenu(QPoint globalPosition);
     void open(const QString& url) const;
     void trackRestartKey(int key, bool down);
+    void createBrowserPanes();
     [[nodiscard]] int64_t now() const;
 
     launcher::ProgressState& progress_;
@@ -142,6 +158,10 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     std::atomic<unsigned> restartKeys_{0};
+    bool painted_ = false;
+    std::optional<launcher::BrowserPaneStart> paneStart_;
+    QWidget* newsPane_ = nullptr;
+    QWidget* patchNotesPane_ = nullptr;
     // The last composed face and the lines it shows.
     mutable QImage faceCache_;
     mutable QString faceKey_;

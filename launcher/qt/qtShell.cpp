@@ -1,7 +1,10 @@
 #include "launcher/qt/qtShell.h"
 
+#include "launcher/app/bannerLoader.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/consentDialog.h"
+#include "launcher/qt/bannerButtons.h"
+#include "launcher/qt/browserModule.h"
 #include "launcher/qt/dialogTemplate.h"
 #include "launcher/qt/firewallDialog.h"
 #include "launcher/qt/mainWindow.h"
@@ -23,6 +26,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -201,13 +205,29 @@ public:
             if (actions_.checkFirewall)
                 actions_.checkFirewall();
         };
+        hooks.loadBrowser = [] {
+            return App::loadBrowserModule(std::filesystem::current_path() / "cache" / "launcher");
+        };
+        hooks.bannerLink = [](int id) {
+            return bannerLinks().get(id);
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
+        // The banners wait for the loader: their placeholders show and cannot be clicked.
+        for (const int id : {leftBannerButton, newsBannerButton})
+            if (App::SkinButton* banner = window_->button(id))
+                banner->setEnabled(false);
+        banners_.setWindow(window_);
     }
 
     void showMainWindow() override {
         if (window_ != nullptr)
             window_->showCentred();
+    }
+
+    void startBrowserPanes(const BrowserPaneStart& start) override {
+        if (window_ != nullptr)
+            window_->startBrowserPanes(start);
     }
 
     int runMessageLoop(const WindowActions& actions) override {
@@ -231,6 +251,7 @@ public:
     bool askFirewallRules(LauncherSettings& settings) override { return App::askFirewallRules(settings); }
 
     void destroyMainWindow() override {
+        banners_.setWindow(nullptr);
         ui_.setWindow(nullptr);
         delete window_;
         window_ = nullptr;
@@ -255,6 +276,7 @@ public:
     }
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
+    BannerButtons* bannerButtons() override { return window_ != nullptr ? &banners_ : nullptr; }
     std::function<bool()> restartKeys() override {
         return [window = window_] {
             return window != nullptr && window->restartKeysHeld();
@@ -282,6 +304,7 @@ private:
     QtUi ui_;
     QDialog* splash_ = nullptr;
     App::MainWindow* window_ = nullptr;
+    App::WindowBannerButtons banners_;
     WindowActions actions_;
     std::mutex consentLock_;
     bool consentClosed_ = false;

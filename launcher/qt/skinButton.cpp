@@ -102,6 +102,12 @@ const QImage& SkinButton::composed(State state) const {
     return picture;
 }
 
+void SkinButton::replacePicture(const DecodedPicture& picture) {
+    images_[normal].applyUpdate(picture);
+    composed_ = {};
+    update();
+}
+
 void SkinButton::paint(QPainter& target) const {
     const QImage& picture = composed(paintState());
     OffscreenBuffer buffer(target, picture.width(), picture.height());

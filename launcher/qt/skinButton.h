@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 
 #include <array>
+#include <cstdint>
+#include <span>
 
 namespace App {
 
@@ -33,6 +35,13 @@ public:
     // The whole paint, composed off-screen; what paintEvent copies to the screen.
     [[nodiscard]] QImage render() const;
 
+    // A new normal picture (a banner's): decoded and checked on any thread, then put in place
+    // on the GUI thread.
+    [[nodiscard]] bool preparePicture(std::span<const uint8_t> bytes, DecodedPicture& picture) const {
+        return images_[normal].prepareUpdate(bytes, picture);
+    }
+    void replacePicture(const DecodedPicture& picture);
+
 signals:
     // A right click on the enabled button, at a global position.
     void rightClicked(QPoint globalPosition);
@@ -45,8 +54,7 @@ protected:
 
 private:
     void paint(QPainter& target) const;
-    // The composed picture of `state`, made on its first paint; the pictures and the caption
-    // of a state never change while the window lives.
+    // The composed picture of `state`, made on its first paint and again after a new picture.
     const QImage& composed(State state) const;
 
     const ControlLayout& layout_;

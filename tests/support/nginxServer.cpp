@@ -111,6 +111,8 @@ bool NginxServer::start(const std::string& extraServerConfig) {
            << "events { worker_connections 256; }\n"
            << "http {\n"
            << "  default_type application/octet-stream;\n"
+           // The pages the launcher's panes show, as scripts/serve types them.
+           << "  types { text/html html htm php; image/png png; text/plain txt; }\n"
            << "  log_format velmora '$connection $connection_requests $status \"$request\"';\n"
            << "  access_log " << work << "/access.log velmora;\n"
            << "  log_format velmora_bytes '$bytes_sent';\n"

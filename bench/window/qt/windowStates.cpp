@@ -128,7 +128,7 @@ bool writeScreenshots(const QString& folder) {
     QTest::qWait(200);
     written =
         settingsDialog.dialog().grab().toImage().save(folder + QStringLiteral("/settings.png")) && written;
-    return written;
+    return writeLiveScreenshot(folder + QStringLiteral("/panes-and-banners.png")) && written;
 }
 
 }  // namespace windowbench

@@ -29,4 +29,8 @@ struct WindowState {
 // DIR/NAME.png; answers false when a picture could not be written.
 [[nodiscard]] bool writeScreenshots(const QString& folder);
 
+// The real launcher against a served release once it is ready, with its banners and browser
+// panes loaded, grabbed from the screen into `file`.
+[[nodiscard]] bool writeLiveScreenshot(const QString& file);
+
 }  // namespace windowbench

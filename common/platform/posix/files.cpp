@@ -403,6 +403,17 @@ Status writeWholeFileStreamed(const Path& path, const std::function<bool(const C
     });
 }
 
+Status writeWholeFile(const Path& path, std::span<const std::uint8_t> data, FileTime lastWriteTime) {
+    return replaceViaTemporary(path, false, [&](int fd) -> Status {
+        if (Status written = writeAll(fd, data, path); !written)
+            return written;
+        const timespec times[2] = {{0, UTIME_OMIT}, lastWriteTime.toTimespec()};
+        if (futimens(fd, times) != 0)
+            return Status::fromErrno();
+        return {};
+    });
+}
+
 Status writeWholeFile(const Path& path, std::string_view text) {
     return writeWholeFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -38,6 +38,10 @@ std::uint32_t currentProcessId() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
 Status replaceProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     if (program.empty())
         return Status::failure(ENOENT);

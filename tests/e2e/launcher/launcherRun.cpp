@@ -14,7 +14,8 @@ std::string closedAddress() {
 
 std::string deploymentConfig(const std::string& address, const std::string& probe) {
     return "updates_address=" + address + "\ntorrents_address=" + address +
-           "/torrents\nbanners_address=" + address + "/banners/\ninternet_probe_host=" + probe + "\n";
+           "/torrents\nbanners_address=" + address + "/banners/\ninternet_probe_host=" + probe +
+           "\nnews_url=news.php\npatchnotes_url=patchnotes.htm\n";
 }
 
 void brandLauncher(const std::string& config, const fs::path& target) {

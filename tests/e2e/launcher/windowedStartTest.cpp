@@ -1,8 +1,8 @@
 // The windowed launcher as a player meets it, on the X display the test runs under: a launcher
 // downloaded from the server installs the game, its check-data button runs a full check, and
 // a resolution chosen in its settings dialog and its play button pressed with the real pointer
-// start the client with those choices and the launcher's switches; a crash of the windowed
-// launcher shows its report in a box.
+// start the client with those choices and the launcher's switches, while its banners and browser
+// panes load from the same server; a crash of the windowed launcher shows its report in a box.
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,10 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
     TempFolder folder;
     ServedRelease::instance().copyLauncherFiles(folder.path());
-    // The machine's firewall is not this test's business: dialog 129 would wait for a player.
-    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG", "/nofirewall"}, folder.path());
+    // The machine's firewall is not this test's business: dialog 129 would wait for a player. As
+    // root the browser engine runs only without its sandbox.
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG", "/nofirewall"}, folder.path(),
+                          {{"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu"}});
 
     Placement window;
     for (int i = 0; i < 200 && window.x < 0; ++i) {
@@ -81,6 +83,27 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     // Once ready, the check-data button runs a full check, which ends ready again.
     const fs::path log = folder.path() / "roreravuru.log";
     ASSERT_TRUE(waitForLog(log, "Current update state: 7", 120s)) << launcher.output();
+
+    // The banners came from the server into their cache, and the browser module the launcher
+    // carries was written out and loaded once the window was painted.
+    const fs::path cache = folder.path() / "cache" / "launcher";
+    const auto moduleWritten = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(cache))
+            if (entry.path().filename().string().starts_with("browser-"))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 300 && !(fs::exists(cache / "banners" / "news.png") && moduleWritten()); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(cache / "banners" / "left.png"));
+    EXPECT_TRUE(fs::exists(cache / "banners" / "news.png"));
+    EXPECT_TRUE(moduleWritten());
+    EXPECT_EQ(readFile(log).find("Browser panes unavailable"), std::string::npos);
+    // Making the panes re-creates the window's native surface once; find the window again.
+    EXPECT_TRUE(waitForLog(log, "Browser panes created", 60s));
+    std::this_thread::sleep_for(1s);
+    window = findMainWindow();
+    ASSERT_GE(window.x, 0) << "no main window after the panes: " << launcher.output();
     const std::string checkData = "xdotool mousemove " + std::to_string(window.x + 38 + 14) + " " +
                                   std::to_string(window.y + 559 + 13) + " click 1";
     ASSERT_EQ(std::system(checkData.c_str()), 0);

@@ -142,5 +142,15 @@ TEST(ParseHttpDate, KeepsTheOldValueWhenTheTextIsNoDate) {
     EXPECT_EQ(value, pt::ptime(boost::gregorian::date(2025, 12, 15), pt::time_duration(4, 47, 0)));
 }
 
+TEST(FormatHttpDate, EnglishNamesWholeSecondsAndTheZoneWord) {
+    const pt::ptime time(boost::gregorian::date(2021, 3, 4),
+                         pt::time_duration(5, 6, 7) + pt::milliseconds(999));
+    EXPECT_EQ(formatHttpDate(time), "Thu, 04 Mar 2021 05:06:07 GMT");
+    pt::ptime parsed;
+    ASSERT_TRUE(parseHttpDate(formatHttpDate(time), parsed));
+    EXPECT_EQ(parsed, pt::ptime(boost::gregorian::date(2021, 3, 4), pt::time_duration(5, 6, 7)));
+    EXPECT_EQ(formatHttpDate(pt::ptime(pt::not_a_date_time)), "");
+}
+
 }  // namespace
 }  // namespace launcher

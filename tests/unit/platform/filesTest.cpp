@@ -193,6 +193,17 @@ TEST_F(FilesTest, StreamedWholeFileIsReplacedOnlyWhenTheProducerSucceeds) {
     EXPECT_EQ(listFolder(folder, "*")->size(), 1u);
 }
 
+TEST_F(FilesTest, WholeFileWithATimeArrivesWithThatTime) {
+    put("f", "old");
+    const FileTime stamp = FileTime::fromUnixSeconds(1'500'000'000);
+    const std::string_view text = "new";
+    ASSERT_TRUE(
+        writeWholeFile(path("f"), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), 3), stamp));
+    EXPECT_EQ(get("f"), "new");
+    EXPECT_EQ(*lastWriteTime(path("f")), stamp);
+    EXPECT_EQ(listFolder(folder, "*")->size(), 1u);
+}
+
 TEST_F(FilesTest, WholeFileReplacementKeepsPermissionBits) {
     put("tool", "#!/bin/sh\n");
     ASSERT_TRUE(makeExecutable(path("tool")));
