@@ -16,6 +16,7 @@
 
 #include "engine/launcherUi.h"
 #include "engine/updateServer.h"
+#include "launcher/app/installGame.h"
 #include "platform/files.h"
 
 namespace launcher {
@@ -54,6 +55,9 @@ public:
     // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
     // worker's torrent loop from its thread. Empty when the shell cannot tell.
     [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }
+    // The folder dialog of a first installation; empty without a window, where the launcher's
+    // own folder becomes the installation.
+    [[nodiscard]] virtual FolderChooser folderChooser() { return {}; }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the
@@ -78,6 +82,10 @@ struct VersionDecision {
     std::vector<std::u16string>& gameFiles;
     // The quick data check compares the companion files with the server.
     bool compareCompanions = true;
+    // A first installation with a window asks for the folder and moves the running launcher
+    // there; `root` then names the new folder.
+    FolderChooser chooseFolder{};
+    platform::Path executable{};
 };
 
 // False after a failure that was shown (the launcher ends with -1).

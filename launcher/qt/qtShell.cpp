@@ -1,18 +1,24 @@
 #include "launcher/qt/qtShell.h"
 
+#include "launcher/app/diagnosticTools.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/dialogTemplate.h"
+#include "launcher/qt/folderDialog.h"
 #include "launcher/qt/mainWindow.h"
 
+#include "config/configTable.h"
 #include "config/launcherSettings.h"
 #include "engine/progressState.h"
 #include "engine/torrent/torrentSession.h"
+#include "kernel/logFile.h"
 #include "kernel/logs.h"
+#include "platform/process.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -186,8 +192,35 @@ public:
         hooks.play = [this](int preset) {
             return actions_.play && actions_.play(preset);
         };
+        hooks.runTool = [this](int command) {
+            runTool(command);
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
+    }
+
+    // The tool waits on a thread of its own; the window goes on meanwhile with a busy cursor.
+    void runTool(int command) {
+        if (!tools_) {
+            ToolContext context;
+            context.dataCentre = dataCentreAddress(configTable());
+            const std::string log = LogFile::instance().currentName();
+            context.logFile = log.empty() ? platform::Path("roreravuru.log") : platform::Path(log);
+            if (const auto folder = platform::currentFolder(); folder && context.logFile.is_relative())
+                context.logFile = *folder / context.logFile;
+            tools_ = std::make_unique<DiagnosticToolRunner>(
+                std::move(context), [this](const ToolOutcome& outcome) {
+                    QMetaObject::invokeMethod(
+                        context_.get(),
+                        [this, outcome] {
+                            QGuiApplication::restoreOverrideCursor();
+                            reportToolOutcome(ui_, outcome);
+                        },
+                        Qt::QueuedConnection);
+                });
+        }
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        tools_->start(static_cast<DiagnosticTool>(command));
     }
 
     void showMainWindow() override {
@@ -211,6 +244,8 @@ public:
     }
 
     void destroyMainWindow() override {
+        // Tools still running are stopped; their files are of no use once the window is gone.
+        tools_.reset();
         ui_.setWindow(nullptr);
         delete window_;
         window_ = nullptr;
@@ -223,6 +258,13 @@ public:
         };
     }
 
+    FolderChooser folderChooser() override {
+        return [](std::u16string_view title, const platform::Path& start) {
+            const QString chosen = App::chooseFolder(qtext(title), QString::fromStdString(start.string()));
+            return platform::Path(chosen.toStdString());
+        };
+    }
+
 private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QObject> context_;
@@ -230,6 +272,7 @@ private:
     QDialog* splash_ = nullptr;
     App::MainWindow* window_ = nullptr;
     WindowActions actions_;
+    std::unique_ptr<DiagnosticToolRunner> tools_;
 };
 
 }  // namespace
