@@ -51,7 +51,7 @@ std::string desktopEntryText(std::string_view name, const platform::Path& progra
                              const platform::Path& folder) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Version=1.5\n"
+           "Version=1.0\n"
            "Name=" +
            escapeString(name) +
            "\n"
