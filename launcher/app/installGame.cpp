@@ -77,6 +77,21 @@ bool moveLog(const platform::Path& from, const platform::Path& to) {
     return false;
 }
 
+// A deployment may configure only one of the two names; the other follows it.
+std::string installFolderName() {
+    const std::string folder = unquotedConfigValue(configKeys::installDir);
+    return folder.empty() ? unquotedConfigValue(configKeys::installShortcut) : folder;
+}
+
+// Without either name the shortcut is called after the installation folder.
+std::string shortcutName(const platform::Path& folder) {
+    const std::string name = unquotedConfigValue(configKeys::installShortcut);
+    if (!name.empty())
+        return name;
+    const std::string folderName = installFolderName();
+    return folderName.empty() ? folder.filename().string() : folderName;
+}
+
 // The launcher and what travels with it, from its own folder into the installation.
 bool moveLauncherFiles(const InstallGameContext& context, const platform::Path& folder) {
     const platform::Path& own = context.launcherFolder;
@@ -95,7 +110,7 @@ bool moveLauncherFiles(const InstallGameContext& context, const platform::Path& 
 // The default folder is made for the dialog and goes again when the game does not go into it.
 platform::Path chooseInstallFolder(const InstallGameContext& context, bool& existing, LauncherUi& ui) {
     const platform::Path games = defaultInstallParent();
-    const std::string subFolder = unquotedConfigValue(configKeys::installDir);
+    const std::string subFolder = installFolderName();
     bool gamesMadeHere = false;
     for (;;) {
         if (!games.empty() && !platform::directoryExists(games))
@@ -167,7 +182,8 @@ platform::Path installTarget(const platform::Path& chosen, const platform::Path&
         platform::fileExists(chosen / versionFileName) || platform::fileExists(chosen / clientFileName);
     if (existing)
         return chosen;
-    if (isEmptyFolder(chosen) && chosen.lexically_normal() != defaultFolder.lexically_normal())
+    if (subFolder.empty() ||
+        (isEmptyFolder(chosen) && chosen.lexically_normal() != defaultFolder.lexically_normal()))
         return chosen;
     return chosen / std::string(subFolder);
 }
@@ -209,7 +225,7 @@ InstallOutcome installGame(const InstallGameContext& context, ClientVersionInfo&
     if (existing || readVersionFile(found, folder / versionFileName))
         return InstallOutcome::existingInstallation;
 
-    const std::string shortcut = unquotedConfigValue(configKeys::installShortcut);
+    const std::string shortcut = shortcutName(folder);
     const platform::Path program = folder / contract::launcherFileName;
     if (const platform::Path desktop = platform::desktopFolder(); !desktop.empty())
         (void)writeDesktopEntry(desktop, shortcut, program);

@@ -30,7 +30,8 @@ using FolderChooser = std::function<platform::Path(std::u16string_view title, co
 
 // The folder the game goes into for a chosen one: an empty folder other than the default one
 // itself, or one that holds an installation ("kvver.txt" or "vodaza.exe"), as it is; otherwise
-// `subFolder` inside it. `existing` tells whether an installation is there.
+// `subFolder` inside it (with no name configured, the chosen folder itself). `existing` tells
+// whether an installation is there.
 [[nodiscard]] platform::Path installTarget(const platform::Path& chosen, const platform::Path& defaultFolder,
                                            std::string_view subFolder, bool& existing);
 
