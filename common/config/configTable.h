@@ -26,6 +26,8 @@ inline constexpr std::string_view forumUrl = "forum_url";
 inline constexpr std::string_view installDir = "installDir";
 inline constexpr std::string_view installShortcut = "installShortcut";
 inline constexpr std::string_view loginAddress = "login_address";
+// Host that the trace-route and ping tools go to; without it, the update server's host.
+inline constexpr std::string_view dataCentreAddress = "datacenter_address";
 // Host whose root page the internet probe requests.
 inline constexpr std::string_view internetProbeHost = "internet_probe_host";
 // Host (and optional port) of the crash-report server.

@@ -5,6 +5,7 @@
 
 #include "kernel/buildRevision.h"
 #include "kernel/fatalError.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -82,6 +83,28 @@ void LogFile::setTimeOnly(bool timeOnly) {
 void LogFile::resetCachedTime() {
     CriticalSectionGuard guard(lock_);
     formatter_.resetCachedTime();
+}
+
+bool LogFile::moveTo(const std::string& path) {
+    CriticalSectionGuard guard(lock_);
+    if (!file_.isOpen())
+        return false;
+    // Across file systems a move is a copy: the old handle would go on writing into the
+    // deleted source, so the file is closed over the move and opened again at its end.
+    file_.close();
+    const bool moved = platform::moveFile(currentName_, path, true).ok();
+    if (moved) {
+        currentName_ = path;
+        if (!timeStampedName_)
+            baseName_ = path;
+    }
+    auto reopened = platform::PlainFile::openForAppending(currentName_);
+    if (reopened) {
+        file_ = std::move(*reopened);
+    } else {
+        mode_ = kClosed;
+    }
+    return moved && file_.isOpen();
 }
 
 std::string LogFile::currentName() {

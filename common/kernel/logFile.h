@@ -58,6 +58,11 @@ public:
     // The same without fatalError, for callers that must not throw (the crash path).
     [[nodiscard]] bool tryReopen();
 
+    // Moves the log file to `path` (another folder, possibly another file system) and goes on
+    // writing there without a new header. False when it could not be moved; it stays where it
+    // was, open as before.
+    [[nodiscard]] bool moveTo(const std::string& path);
+
     void setBaseName(std::string baseName);
     void setTimeStampedName(bool timeStamped);
     void setTimeOnly(bool timeOnly);

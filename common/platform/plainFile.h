@@ -20,6 +20,8 @@ public:
 
     // Creates the file, or empties an existing one (mode 0644 less the umask).
     static Result<PlainFile> create(const std::filesystem::path& path);
+    // Opens a file for writing at its end, creating it when missing.
+    static Result<PlainFile> openForAppending(const std::filesystem::path& path);
     // Opens a regular file for reading; anything else fails (EISDIR for a folder, EINVAL for
     // other kinds).
     static Result<PlainFile> openForReading(const std::filesystem::path& path);

@@ -35,7 +35,10 @@ enum class IdleResult : std::uint32_t { Idle = 0, TimedOut = 258, Failed = 0xFFF
 WaitResult waitForProcessEnd(std::uint32_t id, std::chrono::milliseconds limit);
 
 struct StartOptions {
-    std::filesystem::path workingFolder;  // empty: the caller's current folder
+    std::filesystem::path workingFolder{};  // empty: the caller's current folder
+    // Not empty: the child's standard output and error are appended to this file (an absolute
+    // path; created when missing) instead of going where the parent's go.
+    std::filesystem::path outputFile{};
 };
 
 // A started child. Move-only. Dropping a child that still runs leaves it running and reaps

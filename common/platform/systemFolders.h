@@ -11,6 +11,12 @@ namespace platform {
 
 // $TMPDIR when it names a folder, else "/tmp".
 std::filesystem::path temporaryFolder();
+// Creates a new empty file "PREFIXxxxxxx.tmp" with a unique part in the temporary folder,
+// readable and writable by its owner only.
+Result<std::filesystem::path> createTemporaryFile(std::string_view prefix);
+
+// $HOME; empty when it is not set.
+std::filesystem::path homeFolder();
 
 struct DiskSpace {
     std::uint64_t availableToUser = 0;  // bytes this user may still write
@@ -23,6 +29,9 @@ Result<DiskSpace> diskSpace(const std::filesystem::path& folder);
 // The user's desktop folder (XDG_DESKTOP_DIR from user-dirs.dirs, else $HOME/Desktop);
 // empty when it cannot be determined or does not exist.
 std::filesystem::path desktopFolder();
+// Where the user's application menu entries live: $XDG_DATA_HOME/applications, else
+// $HOME/.local/share/applications (which need not exist yet); empty without either.
+std::filesystem::path applicationsFolder();
 
 // Opens a URL or a file with the desktop's handler ("xdg-open", searched in PATH), without
 // waiting for it. Fails only when the handler cannot be started.

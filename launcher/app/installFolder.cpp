@@ -40,6 +40,25 @@ std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_vi
     return total + u", " + std::u16string(availableWord) + u": " + available;
 }
 
+bool checkInstallSpace(const platform::Path& folder, LauncherUi& ui) {
+    auto space = platform::diskSpace(folder);
+    if (!space) {
+        LOG(LL_ERROR, "Cannot read the free space of %s (error code %i)", folder.string().c_str(),
+            space.error());
+        return true;
+    }
+    if (space->availableToUser >= requiredInstallSpace)
+        return true;
+    // The message names a drive; here that is where the folder's file system is mounted.
+    const auto mount = platform::mountPoint(folder);
+    const std::string drive = mount ? mount->string() : folder.string();
+    reportError(ui, "error_not_enought_free_disk_space",
+                {{u"#", toUtf16(drive)},
+                 {u"<minfreereq>", decimalText(requiredInstallSpaceGiB)},
+                 {u"<free>", freeSpaceText(*space, lookup(textTable(), "available"))}});
+    return false;
+}
+
 bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& installed, LauncherUi& ui) {
     {
         HttpConnection connection(context.server.baseAddress, context.server.proxy);
@@ -53,20 +72,8 @@ bool installIntoFolder(const InstallFolderContext& context, ClientVersionInfo& i
         reportError(ui, "error_install_dir_write_permission_error");
         return false;
     }
-    auto space = platform::diskSpace(context.folder);
-    if (!space) {
-        LOG(LL_ERROR, "Cannot read the free space of %s (error code %i)", context.folder.string().c_str(),
-            space.error());
-    } else if (space->availableToUser < requiredInstallSpace) {
-        // The message names a drive; here that is where the folder's file system is mounted.
-        const auto mount = platform::mountPoint(context.folder);
-        const std::string drive = mount ? mount->string() : context.folder.string();
-        reportError(ui, "error_not_enought_free_disk_space",
-                    {{u"#", toUtf16(drive)},
-                     {u"<minfreereq>", decimalText(requiredInstallSpaceGiB)},
-                     {u"<free>", freeSpaceText(*space, lookup(textTable(), "available"))}});
+    if (!checkInstallSpace(context.folder, ui))
         return false;
-    }
     (void)platform::deleteFile(context.folder / oldLauncherFileName);
     if (!writeVersionFile(installed, context.folder / versionFileName)) {
         reportError(ui, "error_write_error");

@@ -25,6 +25,10 @@ inline constexpr int requiredInstallSpaceGiB = 3;
 [[nodiscard]] std::u16string freeSpaceText(const platform::DiskSpace& space,
                                            std::u16string_view availableWord);
 
+// Whether the folder's volume has the space a new installation needs for this user; when not,
+// "error_not_enought_free_disk_space" names the folder's mount point and the space there.
+[[nodiscard]] bool checkInstallSpace(const platform::Path& folder, LauncherUi& ui);
+
 struct InstallFolderContext {
     platform::Path folder;
     UpdateServer server;

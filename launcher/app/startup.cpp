@@ -361,9 +361,17 @@ private:
             *ui_,
             pendingJournal_,
             gameFiles(),
-            !arguments_.has(switches::ignoreFilesUpdate) && !arguments_.has(switches::arf)};
+            !arguments_.has(switches::ignoreFilesUpdate) && !arguments_.has(switches::arf),
+            shell_->folderChooser(),
+            ownPath_};
         if (!decideUpdateState(decision))
             return launcherExit::reported;
+        if (decision.root != root_) {
+            // Installed elsewhere: the run goes on from the moved launcher.
+            root_ = decision.root;
+            ownPath_ = root_ / contract::launcherFileName;
+            LOG(LL_EMERGENCE, "Current executable filepath: %s", ownPath_.string().c_str());
+        }
         workerOptions_.pendingJournal = std::move(pendingJournal_);
         workerOptions_.guardMutex = &guard_;
         workerOptions_.companionFiles = companionFiles();
@@ -601,13 +609,31 @@ bool decideUpdateState(VersionDecision& decision) {
     if (platform::fileExists(decision.root / clientFileName))
         return latestVersionOutcome(decision);
 
-    // INSTALLATION DIALOG: the windowed launcher lets the player choose the folder (and moves
-    // itself there) here; without a window the launcher's own folder is the installation.
-    const InstallFolderContext install{decision.root, decision.server};
-    if (!installIntoFolder(install, installed, decision.ui))
-        return false;
-    fullDownloadOutcome(decision);
-    return true;
+    // Without a window the launcher's own folder is the installation.
+    if (!decision.chooseFolder) {
+        const InstallFolderContext install{decision.root, decision.server};
+        if (!installIntoFolder(install, installed, decision.ui))
+            return false;
+        fullDownloadOutcome(decision);
+        return true;
+    }
+    const InstallGameContext install{decision.root, decision.executable, decision.server,
+                                     decision.chooseFolder};
+    platform::Path folder;
+    switch (installGame(install, installed, folder, decision.ui)) {
+        case InstallOutcome::failed:
+            return false;
+        case InstallOutcome::newInstallation:
+            decision.root = folder;
+            fullDownloadOutcome(decision);
+            return true;
+        case InstallOutcome::existingInstallation:
+            break;
+    }
+    // The chosen folder held an installation: it is taken as it stands.
+    decision.root = folder;
+    decision.chooseFolder = {};
+    return decideUpdateState(decision);
 }
 
 int runLauncher(int argc, const char* const* argv, const ShellFactory& makeShell) {

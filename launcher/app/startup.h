@@ -17,6 +17,7 @@
 
 #include "engine/launcherUi.h"
 #include "engine/updateServer.h"
+#include "launcher/app/installGame.h"
 #include "platform/files.h"
 
 struct LauncherSettings;
@@ -83,6 +84,9 @@ public:
     // The browser panes, made once the main window has been painted; shells without panes
     // ignore it.
     virtual void startBrowserPanes(const BrowserPaneStart& start) { (void)start; }
+    // The folder dialog of a first installation; empty without a window, where the launcher's
+    // own folder becomes the installation.
+    [[nodiscard]] virtual FolderChooser folderChooser() { return {}; }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the
@@ -107,6 +111,10 @@ struct VersionDecision {
     std::vector<std::u16string>& gameFiles;
     // The quick data check compares the companion files with the server.
     bool compareCompanions = true;
+    // A first installation with a window asks for the folder and moves the running launcher
+    // there; `root` then names the new folder.
+    FolderChooser chooseFolder{};
+    platform::Path executable{};
 };
 
 // False after a failure that was shown (the launcher ends with -1).

@@ -13,6 +13,7 @@
 #include "engine/clientVersionInfo.h"
 #include "engine/progressState.h"
 #include "kernel/logs.h"
+#include "launcher/app/diagnosticTools.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -355,7 +356,7 @@ void MainWindow::showPlayMenu(QPoint globalPosition) {
     menu.addAction(text("play_with_def_graphics"))->setData(2);
     menu.addSeparator();
     QMenu* troubleshoot = menu.addMenu(text("play_troubleshoot"));
-    int tool = 10;
+    int tool = launcher::firstDiagnosticCommand;
     for (const char* key :
          {"play_troubleshoot_dxdiag", "play_troubleshoot_sysinfo", "play_troubleshoot_netstat",
           "play_troubleshoot_launcher", "play_troubleshoot_dctracert", "play_troubleshoot_dcping"})
@@ -363,11 +364,15 @@ void MainWindow::showPlayMenu(QPoint globalPosition) {
     const QAction* chosen = menu.exec(globalPosition);
     if (chosen == nullptr)
         return;
-    const int choice = chosen->data().toInt();
+    playMenuCommand(chosen->data().toInt());
+}
+
+void MainWindow::playMenuCommand(int choice) {
     if ((choice == 1 || choice == 2) && hooks_.play)
         (void)hooks_.play(choice);
-    else if (choice >= 10)
-        LOG(LL_INFO, "Diagnostic tool %d is not available here", choice);
+    else if (choice >= launcher::firstDiagnosticCommand && choice <= launcher::lastDiagnosticCommand &&
+             hooks_.runTool)
+        hooks_.runTool(choice);
 }
 
 void MainWindow::showCentred() {

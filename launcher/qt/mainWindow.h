@@ -49,6 +49,8 @@ public:
         std::function<void()> resumeDownload;
         // A client started by this launcher runs: update errors are dropped meanwhile.
         std::function<bool()> clientRunning;
+        // Runs a troubleshooting tool of the play menu (its command, 10 to 15) without waiting.
+        std::function<void(int command)> runTool;
         // Whole seconds since the epoch (the update-error timer's clock).
         std::function<int64_t()> now;
         bool showErrorDialogs = true;
@@ -85,6 +87,9 @@ public:
     // A button's command, as a click gives it.
     void command(int id);
     void selectTab(int id);
+    // A choice of the play button's menu: 1 and 2 play with a graphics preset, 10 to 15 run a
+    // troubleshooting tool.
+    void playMenuCommand(int choice);
     // An update error to show after the quiet time; and the timer's check.
     void addUpdateError(const QString& text);
     void checkUpdateErrors();

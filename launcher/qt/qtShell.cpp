@@ -1,23 +1,29 @@
 #include "launcher/qt/qtShell.h"
 
 #include "launcher/app/bannerLoader.h"
+#include "launcher/app/diagnosticTools.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/consentDialog.h"
 #include "launcher/qt/bannerButtons.h"
 #include "launcher/qt/browserModule.h"
 #include "launcher/qt/dialogTemplate.h"
 #include "launcher/qt/firewallDialog.h"
+#include "launcher/qt/folderDialog.h"
 #include "launcher/qt/mainWindow.h"
 
+#include "config/configTable.h"
 #include "config/launcherSettings.h"
 #include "engine/progressState.h"
 #include "engine/torrent/torrentSession.h"
+#include "kernel/logFile.h"
 #include "kernel/logs.h"
+#include "platform/process.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -211,6 +217,9 @@ public:
         hooks.bannerLink = [](int id) {
             return bannerLinks().get(id);
         };
+        hooks.runTool = [this](int command) {
+            runTool(command);
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         ui_.setWindow(window_);
         // The banners wait for the loader: their placeholders show and cannot be clicked.
@@ -218,6 +227,30 @@ public:
             if (App::SkinButton* banner = window_->button(id))
                 banner->setEnabled(false);
         banners_.setWindow(window_);
+    }
+
+    // The tool waits on a thread of its own; the window goes on meanwhile with a busy cursor.
+    void runTool(int command) {
+        if (!tools_) {
+            ToolContext context;
+            context.dataCentre = dataCentreAddress(configTable());
+            const std::string log = LogFile::instance().currentName();
+            context.logFile = log.empty() ? platform::Path("roreravuru.log") : platform::Path(log);
+            if (const auto folder = platform::currentFolder(); folder && context.logFile.is_relative())
+                context.logFile = *folder / context.logFile;
+            tools_ = std::make_unique<DiagnosticToolRunner>(
+                std::move(context), [this](const ToolOutcome& outcome) {
+                    QMetaObject::invokeMethod(
+                        context_.get(),
+                        [this, outcome] {
+                            QGuiApplication::restoreOverrideCursor();
+                            reportToolOutcome(ui_, outcome);
+                        },
+                        Qt::QueuedConnection);
+                });
+        }
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        tools_->start(static_cast<DiagnosticTool>(command));
     }
 
     void showMainWindow() override {
@@ -251,6 +284,8 @@ public:
     bool askFirewallRules(LauncherSettings& settings) override { return App::askFirewallRules(settings); }
 
     void destroyMainWindow() override {
+        // Tools still running are stopped; their files are of no use once the window is gone.
+        tools_.reset();
         banners_.setWindow(nullptr);
         ui_.setWindow(nullptr);
         delete window_;
@@ -283,6 +318,13 @@ public:
         };
     }
 
+    FolderChooser folderChooser() override {
+        return [](std::u16string_view title, const platform::Path& start) {
+            const QString chosen = App::chooseFolder(qtext(title), QString::fromStdString(start.string()));
+            return platform::Path(chosen.toStdString());
+        };
+    }
+
 private:
     // The upload thread is joined after the message loop: a consent question still queued is
     // answered with cancel, and none is queued after this.
@@ -308,6 +350,7 @@ private:
     WindowActions actions_;
     std::mutex consentLock_;
     bool consentClosed_ = false;
+    std::unique_ptr<DiagnosticToolRunner> tools_;
 };
 
 }  // namespace

@@ -16,6 +16,14 @@ Result<PlainFile> PlainFile::create(const std::filesystem::path& path) {
     return file;
 }
 
+Result<PlainFile> PlainFile::openForAppending(const std::filesystem::path& path) {
+    PlainFile file;
+    file.fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!file.fd_.valid())
+        return Result<PlainFile>::fromErrno();
+    return file;
+}
+
 Result<PlainFile> PlainFile::openForReading(const std::filesystem::path& path) {
     PlainFile file;
     file.fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

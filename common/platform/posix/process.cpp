@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -156,6 +157,14 @@ Result<Process> Process::startArgv(const std::filesystem::path& program,
         return Result<Process>::failure(error);
     if (!options.workingFolder.empty()) {
         if (int error = posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder.c_str()))
+            return Result<Process>::failure(error);
+    }
+    if (!options.outputFile.empty()) {
+        if (int error =
+                posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, options.outputFile.c_str(),
+                                                 O_WRONLY | O_CREAT | O_APPEND, 0644))
+            return Result<Process>::failure(error);
+        if (int error = posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO))
             return Result<Process>::failure(error);
     }
     // The child starts with default signal handling and nothing blocked, whatever this

@@ -1,9 +1,11 @@
 #include "platform/systemFolders.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -15,6 +17,21 @@ std::filesystem::path temporaryFolder() {
     if (tmpdir && *tmpdir && directoryExists(tmpdir))
         return std::filesystem::path(tmpdir);
     return "/tmp";
+}
+
+Result<std::filesystem::path> createTemporaryFile(std::string_view prefix) {
+    constexpr std::string_view kSuffix = ".tmp";
+    std::string name = (temporaryFolder() / std::string(prefix)).string() + "XXXXXX" + std::string(kSuffix);
+    const int fd = ::mkostemps(name.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+    if (fd < 0)
+        return Result<std::filesystem::path>::fromErrno();
+    ::close(fd);
+    return std::filesystem::path(name);
+}
+
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::filesystem::path(home) : std::filesystem::path();
 }
 
 Result<DiskSpace> diskSpace(const std::filesystem::path& folder) {
@@ -74,6 +91,14 @@ std::filesystem::path desktopFolder() {
     if (desktop.empty())
         desktop = std::filesystem::path(home) / "Desktop";
     return directoryExists(desktop) ? desktop : std::filesystem::path();
+}
+
+std::filesystem::path applicationsFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && *dataHome == '/')
+        return std::filesystem::path(dataHome) / "applications";
+    const std::filesystem::path home = homeFolder();
+    return home.empty() ? home : home / ".local" / "share" / "applications";
 }
 
 Status openWithDesktop(std::string_view urlOrPath) {

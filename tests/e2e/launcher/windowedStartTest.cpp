@@ -14,11 +14,26 @@
 #include <thread>
 
 #include "platform/namedMutex.h"
+#include "support/privateNetwork.h"
 
 namespace startuptest {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The launcher's mutexes are machine-wide (abstract sockets, one set per network namespace):
+// launchers of other runs on this machine would refuse these. Where it may, the program gets a
+// network namespace of its own before its server starts; the display stays reachable through
+// its socket file.
+class OwnNetwork : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string why;
+        if (!testsupport::enterPrivateNetwork(why))
+            std::fprintf(stderr, "sharing the machine's mutexes: %s\n", why.c_str());
+    }
+};
+[[maybe_unused]] const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetwork);
 
 // Runs a shell command and answers what it printed.
 std::string capture(const std::string& command) {
@@ -189,6 +204,62 @@ TEST(WindowedStart, ACrashShowsItsReportInABoxAndTheLauncherEndsWithZeroOnOk) {
     EXPECT_TRUE(launcher.running()) << "the launcher ended before the player closed the box";
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return").c_str()), 0);
     EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
+}
+
+// A launcher downloaded alone asks for the folder: the player types it into the real dialog, the
+// launcher moves there with its files, adds its desktop entries and starts from the new place,
+// its log following it.
+TEST(WindowedStart, TheFirstInstallationMovesTheLauncherIntoTheChosenFolder) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+    TempFolder download, home, target;
+    ServedRelease::instance().copyLauncherFiles(download.path());
+    fs::remove(download.path() / "vodaza.exe");
+    fs::create_directories(home.path() / "Desktop");
+    ChildProcess launcher(download.path() / "roreravuru.exe", {"/LOG"}, download.path(),
+                          {{"HOME", home.path().string()},
+                           {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
+                           {"XDG_DATA_HOME", (home.path() / ".local/share").string()}});
+
+    // The dialog's title ends with the game's name.
+    std::string dialog;
+    for (int i = 0; i < 300 && dialog.empty() && launcher.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        dialog = capture("xdotool search --onlyvisible --name 'Velmora$' 2>/dev/null | head -n 1");
+    }
+    ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << launcher.output();
+    EXPECT_TRUE(fs::is_directory(home.path() / "Games")) << "the dialog opens at the default folder";
+    dialog.pop_back();
+    const std::string type = "xdotool windowfocus --sync " + dialog + " type --delay 30 '" +
+                             target.path().string() + "' && xdotool key --delay 100 Return";
+    ASSERT_EQ(std::system(type.c_str()), 0);
+
+    const fs::path log = target.path() / "roreravuru.log";
+    ASSERT_TRUE(waitForLog(log, "Current update state: 7", 120s)) << launcher.output() << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_LT(text.find("Base update from"), text.find("Launcher moved to")) << "the log keeps its start";
+    EXPECT_FALSE(fs::exists(download.path() / "roreravuru.log"));
+    EXPECT_FALSE(fs::exists(download.path() / "roreravuru.exe"));
+    EXPECT_TRUE(fs::exists(target.path() / "roreravuru.exe"));
+    EXPECT_TRUE(fs::exists(target.path() / "zozuzured.exe"));
+    EXPECT_EQ(readFile(target.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
+    EXPECT_FALSE(fs::exists(home.path() / "Games")) << "the unused default folder is gone";
+    // The test deployment configures no shortcut name: the entry is called after the folder.
+    const std::string entryName = target.path().filename().string() + ".desktop";
+    for (const fs::path& entry :
+         {home.path() / "Desktop" / entryName, home.path() / ".local/share/applications" / entryName})
+        EXPECT_NE(readFile(entry).find("Exec=\"" + (target.path() / "roreravuru.exe").string() + "\""),
+                  std::string::npos)
+            << entry;
+    Placement window;
+    for (int i = 0; i < 100 && window.x < 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        window = findMainWindow();
+    }
+    EXPECT_GE(window.x, 0)
+        << "the window shows: "
+        << capture(
+               "for w in $(xdotool search --onlyvisible --name .); do xdotool getwindowname $w; "
+               "xdotool getwindowgeometry $w; done");
 }
 
 }  // namespace

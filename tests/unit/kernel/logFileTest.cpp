@@ -12,6 +12,7 @@
 #include "support/fileContent.h"
 #include "support/tempFolder.h"
 #include "support/logCapture.h"
+#include "support/privateMount.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,38 @@ TEST_F(LogFileTest, ReopenEmptiesTheFileAndCountsParts) {
     LOG(LL_ERROR, "x");
     EXPECT_EQ(readFile(errorLog).substr(0, 26), "REVISION: 19600  Part: 1\r\n");
     EXPECT_EQ(log.currentName(), errorLog.string());
+}
+
+// A move to another file system is a copy: the log must go on in the copy, not in the deleted
+// source. A move that fails leaves it writing where it was.
+TEST_F(LogFileTest, MovedLogGoesOnAtItsNewPlaceAcrossFileSystems) {
+    std::string why;
+    if (!testsupport::enterPrivateMounts(why))
+        GTEST_SKIP() << why;
+    testsupport::TempFolder other{"velmora-logfile-other"};
+    testsupport::TmpfsMount mount(other.path(), 1 << 20, false);
+    ASSERT_TRUE(mount.mounted()) << mount.error();
+    ThresholdGuard threshold(6);
+    const fs::path before = dir_ / "roreravuru.log";
+    const fs::path after = other.path() / "roreravuru.log";
+    LogFile log;
+    log.setBaseName(before.string());
+    log.reopen();
+    LOG(LL_EMERGENCE, "before the move");
+    ASSERT_TRUE(log.moveTo(after.string()));
+    LOG(LL_EMERGENCE, "after the move");
+    EXPECT_FALSE(fs::exists(before));
+    EXPECT_EQ(log.currentName(), after.string());
+
+    EXPECT_FALSE(log.moveTo((dir_ / "missing" / "roreravuru.log").string()));
+    LOG(LL_EMERGENCE, "after a failed move");
+    const std::string text = readFile(after);
+    EXPECT_EQ(text.substr(0, 26), "REVISION: 19600  Part: 0\r\n");
+    const std::size_t first = text.find("before the move");
+    const std::size_t second = text.find("after the move");
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, text.find("after a failed move"));
+    EXPECT_NE(text.find("after a failed move"), std::string::npos) << text;
 }
 
 TEST_F(LogFileTest, FailedCreationRaisesFatalErrorWithTheSystemCode) {

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/systemFolders.h"
+#include "support/scopedEnv.h"
 #include "support/tempFolder.h"
 
 namespace platformTest {
@@ -46,29 +47,6 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chron
     return true;
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
+using ScopedEnv = testsupport::ScopedEnv;
 
 }  // namespace platformTest
