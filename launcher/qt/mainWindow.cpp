@@ -3,6 +3,7 @@
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/drawSkinText.h"
 #include "launcher/qt/loadSkinImage.h"
+#include "launcher/qt/skinPreload.h"
 
 #include "config/configTable.h"
 #include "config/resourceTable.h"
@@ -12,14 +13,12 @@
 #include "engine/progressState.h"
 #include "kernel/logs.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -39,7 +38,6 @@ namespace {
 using launcher::ButtonId;
 using launcher::UpdateState;
 
-constexpr ResourceId kBackground = 104;
 constexpr ResourceId kPatchNotesBackdrop = 105;
 constexpr QPoint kPatchNotesAt{369, 169};
 
@@ -54,21 +52,12 @@ QString config(std::string_view key) {
 }
 
 QIcon loadWindowIcon() {
-    std::vector<uint8_t> bytes;
+    std::vector<QImage> sizes;
+    if (!takePreloadedIcon(sizes))
+        sizes = readIconSizes(kWindowIconResource);
     QIcon icon;
-    if (!loadOwnResource(kWindowIconResource, bytes))
-        return icon;
-    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    // Every size the icon file holds.
-    for (int index = 0; index < std::max(1, reader.imageCount()); ++index) {
-        if (!reader.jumpToImage(index) && index > 0)
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const QImage& image : sizes)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 
@@ -96,7 +85,7 @@ QString formatOneDecimal(double value) {
 MainWindow::MainWindow(launcher::ProgressState& progress, Hooks hooks)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), progress_(progress), hooks_(std::move(hooks)) {
     fonts_ = SkinFonts::load();
-    loadSkinImage(background_, kBackground, true, &outline_);
+    loadSkinImage(background_, kWindowBackgroundResource, true, &outline_);
     loadSkinImage(patchNotesBackdrop_, kPatchNotesBackdrop, false);
     setWindowTitle(QStringLiteral("ROReravuru"));
     setWindowIcon(loadWindowIcon());

@@ -3,6 +3,7 @@
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/dialogTemplate.h"
 #include "launcher/qt/mainWindow.h"
+#include "launcher/qt/skinPreload.h"
 
 #include "config/launcherSettings.h"
 #include "engine/progressState.h"
@@ -140,11 +141,17 @@ private:
 
 class QtShell final : public LauncherShell {
 public:
-    QtShell() : app_(makeApplication()), context_(std::make_unique<QObject>()), ui_(context_.get()) {}
+    QtShell() : app_(makeApplication()), context_(std::make_unique<QObject>()), ui_(context_.get()) {
+        // The pictures decode beside the splash and the start-up's network queries; the main
+        // window comes only after those. (Qt's plugin loader, which reads the icon, wants the
+        // application made first.)
+        App::preloadSkinPictures();
+    }
 
     ~QtShell() override {
         destroyMainWindow();
         delete splash_;
+        App::finishSkinPreload();
     }
 
     LauncherUi& ui() override { return ui_; }
@@ -187,6 +194,7 @@ public:
             return actions_.play && actions_.play(preset);
         };
         window_ = new App::MainWindow(progress, std::move(hooks));
+        App::finishSkinPreload();
         ui_.setWindow(window_);
     }
 
