@@ -361,50 +361,13 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void MainWindow::trackRestartKey(int key, bool down) {
-    unsigned bit = 0;
-    switch (key) {
-        case Qt::Key_R:
-            bit = keyR;
-            break;
-        case Qt::Key_D:
-            bit = keyD;
-            break;
-        case Qt::Key_Control:
-            bit = keyCtrl;
-            break;
-        case Qt::Key_Alt:
-            bit = keyAlt;
-            break;
-        default:
-            return;
-    }
-    if (down)
-        restartKeys_.fetch_or(bit);
-    else
-        restartKeys_.fetch_and(~bit);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    trackRestartKey(event->key(), true);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (button(controlIds::play)->isEnabled())
             command(controlIds::play);
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (!event->isAutoRepeat())
-        trackRestartKey(event->key(), false);
-    QWidget::keyReleaseEvent(event);
-}
-
-void MainWindow::focusOutEvent(QFocusEvent* event) {
-    // Keys released elsewhere never reach this window.
-    restartKeys_.store(0);
-    QWidget::focusOutEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

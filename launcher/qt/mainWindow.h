@@ -73,8 +73,6 @@ public:
     void showCentred();
     // The face as paintEvent composes it (without the child controls).
     [[nodiscard]] QImage renderFace() const;
-    // Ctrl, Alt, R and D are all held while the window has the keyboard. Any thread.
-    [[nodiscard]] bool restartKeysHeld() const { return restartKeys_.load() == allRestartKeys; }
     [[nodiscard]] bool closed() const { return closed_; }
 
 signals:
@@ -87,17 +85,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    enum RestartKey : unsigned { keyR = 1, keyD = 2, keyCtrl = 4, keyAlt = 8, allRestartKeys = 15 };
-
     void paintFace(QPainter& target) const;
     void showPlayMenu(QPoint globalPosition);
     void open(const QString& url) const;
-    void trackRestartKey(int key, bool down);
     [[nodiscard]] int64_t now() const;
 
     launcher::ProgressState& progress_;
@@ -118,7 +111,6 @@ private:
     // A drag where the window manager cannot move the window itself.
     bool dragging_ = false;
     QPoint dragOffset_;
-    std::atomic<unsigned> restartKeys_{0};
     // The last composed face and the lines it shows.
     mutable QImage faceCache_;
     mutable QString faceKey_;

@@ -3,6 +3,7 @@
 #include "launcher/app/launchClient.h"
 #include "launcher/qt/dialogTemplate.h"
 #include "launcher/qt/mainWindow.h"
+#include "launcher/qt/posix/restartKeys.h"
 #include "launcher/qt/skinPreload.h"
 
 #include "config/launcherSettings.h"
@@ -225,9 +226,10 @@ public:
     }
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
+    // Read from the keyboard state on each pass of the torrent loop, on its thread.
     std::function<bool()> restartKeys() override {
-        return [window = window_] {
-            return window != nullptr && window->restartKeysHeld();
+        return [keys = restartKeys_] {
+            return keys->held();
         };
     }
 
@@ -238,6 +240,7 @@ private:
     QDialog* splash_ = nullptr;
     App::MainWindow* window_ = nullptr;
     WindowActions actions_;
+    std::shared_ptr<App::RestartKeys> restartKeys_ = std::make_shared<App::RestartKeys>();
 };
 
 }  // namespace
