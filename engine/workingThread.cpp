@@ -9,6 +9,7 @@
 #include "config/textTable.h"
 #include "contract/torrentNames.h"
 #include "kernel/logs.h"
+#include "engine/checksumAnswer.h"
 #include "engine/dataCheck.h"
 #include "engine/failAndClose.h"
 #include "http/httpconn.h"
@@ -286,13 +287,13 @@ bool Worker::ready() {
     if (now - lastRecheck_ < options_.recheckSeconds)
         return true;
     lastRecheck_ = now;
+    // The flag stays cleared until an answer opens the servers: the window reads it meanwhile.
+    long httpCode = 0;
+    const std::optional<std::string> checksum = fetchLauncherChecksum(engine_.updates, httpCode);
+    if (!checksum || acceptLauncherDigest(*checksum, progress) == 0 ||
+        parseLauncherChecksum(*checksum)->serversClosed)
+        return true;  // no answer, or still closed
     progress.playAllowed = true;
-    if (checkLauncherDigest(engine_.updates, progress) == 0) {
-        progress.playAllowed = false;
-        return true;
-    }
-    if (!progress.playAllowed.load())
-        return true;  // still closed
 
     HttpConnection connection(engine_.updates.baseAddress, engine_.updates.proxy);
     ClientVersionInfo answer;

@@ -2,6 +2,7 @@
 #include "launcher/app/startup.h"
 #include "crash/crashHandler.h"
 #include "launcher/headless/headlessWindow.h"
+#include "launcher/qt/crashBox.h"
 #include "launcher/qt/qtShell.h"
 
 #include <cstdlib>
@@ -33,11 +34,14 @@ bool displayAvailable() {
 
 int main(int argc, char** argv) {
     // A crashed launcher starts itself again as its crash helper.
-    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode))
+    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode, launcher::showCrashBox))
         return exitCode;
     // The forced mode stays in the terminal whatever the display.
     return launcher::runLauncher(argc, argv, [](bool forced) {
-        return forced || !displayAvailable() ? launcher::makeHeadlessShell(forced)
-                                             : launcher::makeQtShell(forced);
+        if (forced || !displayAvailable())
+            return launcher::makeHeadlessShell(forced);
+        // The player of a window sees a crash in a box of its own.
+        crash::setCrashBoxShown(true);
+        return launcher::makeQtShell(forced);
     });
 }

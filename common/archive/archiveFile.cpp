@@ -12,6 +12,7 @@
 #include "archive/compression.h"
 #include "archive/fileIo.h"
 #include "kernel/logs.h"
+#include "platform/systemThread.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ bool verifyArchiveContents(const Archive& archive) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t helpers =
         std::min({cores, size_t{4}, archive.entries.size()}) - (archive.entries.empty() ? 0 : 1);
-    std::vector<std::thread> threads;
+    std::vector<platform::SystemThread> threads;
     for (size_t i = 0; i < helpers; ++i) {
         try {
             threads.emplace_back([&] { verifyEntries(archive, next, failed); });
@@ -318,7 +319,7 @@ bool verifyArchiveContents(const Archive& archive) {
         }
     }
     verifyEntries(archive, next, failed);
-    for (std::thread& thread : threads)
+    for (platform::SystemThread& thread : threads)
         thread.join();
     return !failed.load() && computeTocIdentity(archive) == archive.header.tocIdentity;
 }

@@ -12,7 +12,7 @@ constexpr size_t kSlice = 4u << 20;
 
 BackgroundMd5::BackgroundMd5(Md5Builder& builder) : builder_(builder) {
     try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = platform::SystemThread([this] { run(); });
     } catch (const std::system_error&) {
         // No thread: the pieces are hashed as they are added.
     }

@@ -10,10 +10,10 @@
 #include <deque>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "archive/md5.h"
+#include "platform/systemThread.h"
 
 class BackgroundMd5 {
 public:
@@ -48,5 +48,5 @@ private:
     size_t copiedBytes_ = 0;                   // in queued copies
     bool finishing_ = false;
     bool abandoned_ = false;
-    std::thread thread_;
+    platform::SystemThread thread_;
 };

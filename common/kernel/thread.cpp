@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kernel/callStackReport.h"
@@ -43,7 +44,7 @@ Thread::Thread() {
         registry().push_back(this);
     }
     try {
-        handle_ = std::thread(&Thread::startRoutine, this);
+        handle_ = platform::SystemThread(&Thread::startRoutine, this);
         hasThread_ = true;
     } catch (const std::system_error&) {
         hasThread_ = false;  // no thread to be had (resources exhausted)
@@ -77,7 +78,7 @@ void Thread::startAndWait() {
         return;
     }
     // The thread deletes this object as soon as it is released; keep the handle locally.
-    std::thread handle = std::move(handle_);
+    platform::SystemThread handle = std::move(handle_);
     releaseCounter_.fetch_add(1);
     resume();
     handle.join();

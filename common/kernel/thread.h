@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/systemThread.h"
 
 class Thread {
 public:
@@ -45,7 +46,7 @@ private:
     static void startRoutine(Thread* self);
     void resume();
 
-    std::thread handle_;
+    platform::SystemThread handle_;
     bool hasThread_ = false;
     std::atomic<uint8_t> createdSuspended_{1};
     std::atomic<uint32_t> threadId_{0};

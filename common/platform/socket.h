@@ -50,6 +50,17 @@ public:
     // Up to `into.size()` bytes as they arrive: the count, 0 at the end of the stream.
     [[nodiscard]] Result<std::size_t> receive(std::span<std::uint8_t> into);
 
+    // What a wait of at most `limit` found: bytes (or the end of the stream) to receive, or a
+    // connection that failed or was shut down.
+    struct Readiness {
+        bool readable = false;
+        bool broken = false;
+    };
+    [[nodiscard]] Readiness poll(std::chrono::milliseconds limit) const;
+    // Ends both directions: a send or receive blocked on another thread returns at once. The
+    // descriptor stays open until close, so it is safe while another thread still uses it.
+    void shutdown();
+
 private:
     explicit Socket(int fd) : fd_(fd) {}
 

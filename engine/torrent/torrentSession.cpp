@@ -7,20 +7,24 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <exception>
+#include <string>
 #include <mutex>
 #include <utility>
 
 #include "config/launcherSettings.h"
 #include "kernel/logs.h"
+#include "engine/torrent/listenPorts.h"
 #include "engine/torrent/torrentAddParams.h"
 #include "engine/torrent/torrentEntry.h"
 
 namespace launcher {
 namespace {
 
-// Port 6881 and up to eight more when it is taken.
-constexpr const char* kListenInterfaces = "0.0.0.0:6881,[::]:6881";
-constexpr int kListenPortRetries = 8;
+// The first listen port and up to kListenPortRetries more when it is taken.
+std::string listenInterfaces() {
+    const std::string port = std::to_string(kFirstListenPort);
+    return "0.0.0.0:" + port + ",[::]:" + port;
+}
 
 std::mutex sessionMutex;
 std::shared_ptr<lt::session> currentSession;
@@ -47,7 +51,7 @@ void releaseTorrentSession() {
 std::shared_ptr<lt::session> createTorrentSession(const TorrentLimits& limits,
                                                   lt::alert_category_t alertMask) {
     lt::settings_pack pack = makeSessionSettings(limits);
-    pack.set_str(lt::settings_pack::listen_interfaces, kListenInterfaces);
+    pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces());
     pack.set_int(lt::settings_pack::max_retry_port_bind, kListenPortRetries);
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(alertMask));
     lt::session_params params(std::move(pack));

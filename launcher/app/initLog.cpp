@@ -38,6 +38,9 @@ void initLog(bool verbose) {
 
     crash::setDumpFolder((launcherFolder / "cache" / "launcher" / "").string());
     crash::installFailureHooks();
+    // The launcher's dumps travel to the report server at the next start: only what a stack
+    // trace needs, not the whole memory.
+    crash::setDumpType(crash::kDumpNormal);
 
     LogFile& log = LogFile::instance();
     log.setBaseName(chooseLogPath(launcherFolder).string());

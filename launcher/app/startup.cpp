@@ -5,7 +5,6 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <thread>
 
 #include "archive/fileMd5.h"
 #include "archive/tableOfContents.h"
@@ -40,8 +39,13 @@
 #include "launcher/app/internetProbe.h"
 #include "launcher/app/launchClient.h"
 #include "launcher/app/runAsAdmin.h"
+#include "launcher/app/sendLogsThread.h"
+#include "launcher/firewall/firewallFlow.h"
+#include "launcher/firewall/linux/nftablesFirewall.h"
 #include "platform/namedMutex.h"
 #include "platform/process.h"
+#include "platform/systemThread.h"
+#include "servlib/library.h"
 
 namespace launcher {
 
@@ -65,6 +69,14 @@ void reportError(LauncherUi& ui, std::string_view key) {
 
 void setState(ProgressState& progress, UpdateState state) {
     progress.updateState.store(state);
+}
+
+// A folder as the firewall takes it: ending in a separator.
+std::u16string folderText(const platform::Path& folder) {
+    std::u16string text = toUtf16(folder.string());
+    if (text.empty() || text.back() != u'/')
+        text += u'/';
+    return text;
 }
 
 platform::Path versionFilePath(const platform::Path& root) {
@@ -162,10 +174,12 @@ public:
             if (const Verdict verdict = (this->*phase)())
                 return *verdict;
         }
-        // SUPPORT LIBRARY: set up here (the report client's pools).
+        servlib::setUp();
         loadSettings(settings_, root_ / kSettingsFileName);
         if (forced_)
             return runForcedUpdate(engine(), workerOptions_, *ui_, serverAnswered_);
+        if (const Verdict verdict = setUpFirewall())
+            return *verdict;
         const int quitCode = runWindow();
         shutDown();
         return quitCode;
@@ -377,10 +391,59 @@ private:
         return goOn;
     }
 
+    // Not on "/nofirewall", nor before a self-update: the new launcher does it.
+    Verdict setUpFirewall() {
+        if (arguments_.has(switches::noFirewall) || progress_.updateState.load() == UpdateState::selfUpdate)
+            return goOn;
+        const std::u16string folder = folderText(root_);
+        const std::unique_ptr<firewall::FirewallSystem> system = firewall::makeSystemFirewall(folder);
+        firewall::FirewallFlow flow = firewallFlow(*system, [this] { shell_->hideSplash(); });
+        if (firewall::runStartupFirewallStep(flow, folder, arguments_.has(switches::firewall)) ==
+            firewall::StartupFirewallOutcome::restartedRaised)
+            return launcherExit::ok;
+        return goOn;
+    }
+
+    // The settings dialog's check, for the installation in the current folder.
+    void checkFirewall() {
+        if (arguments_.has(switches::noFirewall))
+            return;
+        const std::u16string folder = folderText(platform::currentFolder().valueOr(root_));
+        const std::unique_ptr<firewall::FirewallSystem> system = firewall::makeSystemFirewall(folder);
+        firewall::FirewallFlow flow = firewallFlow(*system, {});
+        firewall::setFirewallRules(flow, folder);
+    }
+
+    firewall::FirewallFlow firewallFlow(firewall::FirewallSystem& system, std::function<void()> hideSplash) {
+        firewall::FirewallFlow flow(system, *ui_, settings_);
+        flow.arguments = arguments_.joinArguments();
+        flow.bypassAdmin = arguments_.has(switches::bypassAdmin);
+        flow.askToAddRules = [this] {
+            return shell_->askFirewallRules(settings_);
+        };
+        flow.saveSettings = [this] {
+            saveSettingsFile();
+        };
+        flow.releaseGuard = [this] {
+            guard_.release();
+        };
+        flow.reclaimGuard = [this] {
+            (void)guard_.create(mutexNames::guard);
+        };
+        flow.restartRaised = [this, hideSplash = std::move(hideSplash)](std::string_view switches) {
+            return runAsAdmin(switches, *ui_, hideSplash);
+        };
+        return flow;
+    }
+
+    void saveSettingsFile() {
+        if (!saveSettings(settings_, root_ / kSettingsFileName))
+            LOG(LL_ERROR, "Cannot save the settings");
+    }
+
     // The window over the running worker, until the player closes it.
     int runWindow() {
-        // FIREWALL: inspect and set the rules here, unless "/nofirewall" or state 1.
-        // REPORT UPLOAD: start the crash-report collector thread here.
+        startReportUpload();
         shell_->createMainWindow(progress_);
         engine().restartKeysHeld = shell_->restartKeys();
         const bool ready = progress_.updateState.load() == UpdateState::ready;
@@ -390,7 +453,7 @@ private:
         shell_->hideSplash();
         shell_->showMainWindow();
 
-        worker_ = std::thread([this] { (void)WorkingThread(engine(), workerOptions_); });
+        worker_ = platform::SystemThread([this] { (void)WorkingThread(engine(), workerOptions_); });
         (void)platform::deleteFile(root_ / contract::oldLauncherFileName);
 
         WindowActions actions;
@@ -402,13 +465,28 @@ private:
                 ui_->requestClose();
             return started;
         };
+        actions.saveSettings = [this] {
+            saveSettingsFile();
+        };
+        actions.checkFirewall = [this] {
+            checkFirewall();
+        };
         return shell_->runMessageLoop(actions);
+    }
+
+    // The crash reports of earlier runs go out beside the window; the window never waits for them.
+    void startReportUpload() {
+        LauncherShell* shell = shell_.get();
+        reportUpload_.emplace(SendLogsContext{root_, lookupNarrow(configTable(), configKeys::reportServer),
+                                              settings_.sendLog, [shell](int sendLog) {
+                                                  return shell->askReportConsent(sendLog);
+                                              }});
+        sendLogs_ = platform::SystemThread([this] { (void)SendLogsThread(*reportUpload_); });
     }
 
     void shutDown() {
         // The file keeps the player's limit; seeding beside the game takes less.
-        if (!saveSettings(settings_, root_ / kSettingsFileName))
-            LOG(LL_ERROR, "Cannot save the settings");
+        saveSettingsFile();
         settings_.connectionsLimit = seedingConnectionsLimit(settings_.connectionsLimit);
         seedWhileClientRuns(ClientSeeding{torrents_, progress_.seedingRequested.load()}, settings_,
                             installedVersion());
@@ -417,7 +495,9 @@ private:
         (void)shuttingDown.create(mutexNames::shutdown);
         progress_.shutdownRequested.store(true);
         worker_.join();
-        // BANNERS, REPORT UPLOAD: join those threads after the worker.
+        // BANNERS: join the banner thread here, between the worker and the upload.
+        if (sendLogs_.joinable())
+            sendLogs_.join();
 
         if (torrentSession() && progress_.updateState.load() == UpdateState::ready) {
             releaseTorrentSession();
@@ -425,6 +505,7 @@ private:
         }
         // BROWSER: terminate the control hosting here.
         shell_->destroyMainWindow();
+        servlib::shutDown();
         guard_.release();
         releaseTorrentSession();
         shuttingDown.release();
@@ -461,7 +542,9 @@ private:
     std::vector<std::uint8_t> pendingJournal_;
     WorkerOptions workerOptions_;
     std::optional<EngineContext> engine_;
-    std::thread worker_;
+    platform::SystemThread worker_;
+    std::optional<SendLogsContext> reportUpload_;
+    platform::SystemThread sendLogs_;
     // Last, so that it is waited for before anything it might still touch goes.
     std::future<std::optional<Md5Digest>> ownDigest_;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "engine/launcherUi.h"
 #include "engine/updateServer.h"
 #include "platform/files.h"
+
+struct LauncherSettings;
 
 namespace launcher {
 
@@ -31,9 +34,14 @@ struct WindowActions {
     // Starts the client with a graphics preset (0: the settings' own choice); true when the
     // client came up and the window is closing.
     std::function<bool(int preset)> play;
+    // Writes the settings file now.
+    std::function<void()> saveSettings;
+    // The player's firewall check from the settings dialog.
+    std::function<void()> checkFirewall;
 };
 
-// The window side of start-up and shutdown. Every call comes from the main thread.
+// The window side of start-up and shutdown. Every call but askReportConsent comes from the main
+// thread.
 class LauncherShell {
 public:
     LauncherShell() = default;
@@ -51,9 +59,22 @@ public:
     // Runs until the window closes; answers the quit code.
     [[nodiscard]] virtual int runMessageLoop(const WindowActions& actions) = 0;
     virtual void destroyMainWindow() = 0;
+    // Dialog 129: may the firewall rules be added? The dialog's box goes into
+    // `settings.firewall`. A shell without a window does not change the firewall unasked.
+    [[nodiscard]] virtual bool askFirewallRules(LauncherSettings& settings) {
+        (void)settings;
+        return false;
+    }
     // Whether the player holds the torrent restart keys (Ctrl+Alt+R+D) now; polled by the
     // worker's torrent loop from its thread. Empty when the shell cannot tell.
     [[nodiscard]] virtual std::function<bool()> restartKeys() { return {}; }
+    // The crash-report consent question, asked from the upload thread with the current sendLog:
+    // the chosen value after OK, nothing after cancel. Without a window nobody can be asked,
+    // which counts as cancel.
+    [[nodiscard]] virtual std::optional<int> askReportConsent(int sendLog) {
+        (void)sendLog;
+        return std::nullopt;
+    }
 };
 
 // Makes the shell once the switches are known; `forced` is the forced mode (no window, the

@@ -10,6 +10,7 @@
 
 #include "kernel/logs.h"
 #include "engine/progressState.h"
+#include "platform/systemThread.h"
 
 namespace launcher {
 
@@ -28,7 +29,7 @@ void onCloseSignal(int) {
 class CommandQueue {
 public:
     void start() {
-        std::thread([this] {
+        platform::SystemThread([this] {
             std::string line;
             while (std::getline(std::cin, line)) {
                 const std::lock_guard lock(mutex_);

@@ -12,7 +12,20 @@
 
 namespace App {
 
-enum class DialogControlKind { staticText, centredText, linkText, readOnlyEdit, pushButton };
+enum class DialogControlKind {
+    staticText,
+    centredText,
+    linkText,
+    groupBox,
+    readOnlyEdit,
+    digitsEdit,  // a one-line edit that takes digits only
+    dropDownList,
+    pushButton,
+    defaultButton,  // the push button Enter presses
+    checkBox,
+    radioButton,  // radio buttons of one dialog form one group
+    pushLikeRadioButton,
+};
 
 struct DialogControl {
     int id;  // 0 for controls nobody addresses

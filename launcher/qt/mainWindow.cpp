@@ -6,6 +6,7 @@
 #include "launcher/qt/skinPreload.h"
 
 #include "config/configTable.h"
+#include "config/launcherSettings.h"
 #include "config/resourceTable.h"
 #include "config/skinResources.h"
 #include "config/textTable.h"
@@ -206,8 +207,11 @@ void MainWindow::command(int id) {
             if (hooks_.resumeDownload)
                 hooks_.resumeDownload();
             break;
+        case controlIds::settings:
+            (void)openSettings();
+            break;
         default:
-            // The settings dialog and the banners' links come with their own windows.
+            // The banners' links come with their banners.
             break;
     }
 }
@@ -243,6 +247,29 @@ void MainWindow::checkUpdateErrors() {
     else
         LOG(LL_INFO, "%d update errors dropped", static_cast<int>(errors_.size()));
     errors_.clear();
+}
+
+int MainWindow::openSettings() {
+    SettingsDialog::Hooks dialogHooks;
+    dialogHooks.monitors = hooks_.monitors;
+    dialogHooks.saveSettings = hooks_.saveSettings;
+    // Posted, so the check runs from the window's own queue while the dialog stays open.
+    dialogHooks.checkFirewall = [this] {
+        QMetaObject::invokeMethod(this, &MainWindow::checkFirewall, Qt::QueuedConnection);
+    };
+    LauncherSettings& settings = hooks_.settings != nullptr ? *hooks_.settings : launcherSettings();
+    SettingsDialog dialog(settings, settingsMemory_, std::move(dialogHooks), this);
+    const int result = dialog.exec();
+    if (result == SettingsDialog::kAccepted && hooks_.applyTransferLimits)
+        hooks_.applyTransferLimits();
+    return result;
+}
+
+void MainWindow::checkFirewall() {
+    if (hooks_.checkFirewall)
+        hooks_.checkFirewall();
+    else
+        LOG(LL_INFO, "Firewall check requested; no firewall support in this launcher");
 }
 
 void MainWindow::showPlayMenu(QPoint globalPosition) {

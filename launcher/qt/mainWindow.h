@@ -5,6 +5,7 @@
 // Lives on the GUI thread; other threads reach it only through the shell's LauncherUi.
 #include "launcher/qt/image.h"
 #include "launcher/qt/progressBarControl.h"
+#include "launcher/qt/settingsDialog.h"
 #include "launcher/qt/skinButton.h"
 #include "launcher/qt/skinFonts.h"
 #include "launcher/qt/updateErrorWindow.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class QMenu;
+struct LauncherSettings;
 
 namespace launcher {
 class ProgressState;
@@ -44,6 +46,16 @@ public:
         // Whole seconds since the epoch (the update-error timer's clock).
         std::function<int64_t()> now;
         bool showErrorDialogs = true;
+        // The record the settings dialog edits; null: the process's.
+        LauncherSettings* settings = nullptr;
+        // Writes the settings file now (the settings dialog's consent choice).
+        std::function<void()> saveSettings;
+        // Gives a running torrent session the transfer limits confirmed in the settings dialog.
+        std::function<void()> applyTransferLimits;
+        // The firewall rule check that the settings dialog asks for.
+        std::function<void()> checkFirewall;
+        // The desktop's monitors for the settings dialog; empty: from the display server.
+        std::function<std::vector<DisplayMonitor>()> monitors;
     };
 
     static constexpr int kErrorTimerMilliseconds = 5000;
@@ -68,12 +80,22 @@ public:
     // An update error to show after the quiet time; and the timer's check.
     void addUpdateError(const QString& text);
     void checkUpdateErrors();
+    // The settings dialog, modally; answers how it ended (SettingsDialog::kAccepted or
+    // kCancelled). After OK a running torrent session gets the new limits.
+    int openSettings();
+    [[nodiscard]] SettingsDialogMemory& settingsMemory() { return settingsMemory_; }
 
     // Centres the window on the primary screen and shows it.
     void showCentred();
     // The face as paintEvent composes it (without the child controls).
     [[nodiscard]] QImage renderFace() const;
     [[nodiscard]] bool closed() const { return closed_; }
+
+public slots:
+    // The settings dialog's firewall check, posted to the window so that the dialog stays open
+    // while the check asks and reports: QMetaObject::invokeMethod(window, "checkFirewall",
+    // Qt::QueuedConnection).
+    void checkFirewall();
 
 signals:
     // The window closed; the message loop ends.
@@ -104,6 +126,7 @@ private:
     std::unique_ptr<UpdateErrorWindow> errorWindow_;
     QTimer errorTimer_;
     QStringList errors_;
+    SettingsDialogMemory settingsMemory_;
     int64_t lastErrorTime_ = 0;
     int64_t showErrorsAt_ = 0;
     int selectedTab_ = 0;

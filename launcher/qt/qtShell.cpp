@@ -1,7 +1,9 @@
 #include "launcher/qt/qtShell.h"
 
 #include "launcher/app/launchClient.h"
+#include "launcher/qt/consentDialog.h"
 #include "launcher/qt/dialogTemplate.h"
+#include "launcher/qt/firewallDialog.h"
 #include "launcher/qt/mainWindow.h"
 #include "launcher/qt/posix/restartKeys.h"
 #include "launcher/qt/skinPreload.h"
@@ -23,6 +25,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace launcher {
 
@@ -194,6 +198,17 @@ public:
         hooks.play = [this](int preset) {
             return actions_.play && actions_.play(preset);
         };
+        hooks.saveSettings = [this] {
+            if (actions_.saveSettings)
+                actions_.saveSettings();
+        };
+        hooks.applyTransferLimits = [] {
+            (void)applyTorrentSessionSettings(launcherSettings());
+        };
+        hooks.checkFirewall = [this] {
+            if (actions_.checkFirewall)
+                actions_.checkFirewall();
+        };
         window_ = new App::MainWindow(progress, std::move(hooks));
         App::finishSkinPreload();
         ui_.setWindow(window_);
@@ -206,12 +221,15 @@ public:
 
     int runMessageLoop(const WindowActions& actions) override {
         actions_ = actions;
-        if (window_ == nullptr || window_->closed())
+        if (window_ == nullptr || window_->closed()) {
+            endConsentQuestions();
             return 0;
+        }
         QEventLoop loop;
         QObject::connect(window_, &App::MainWindow::windowClosed, &loop, &QEventLoop::quit);
         const int code = loop.exec();
         actions_ = {};
+        endConsentQuestions();
         // The shutdown may wait a long time (seeding until the game ends): the window must leave
         // the screen now, not when the next events are processed.
         window_->hide();
@@ -219,10 +237,30 @@ public:
         return code;
     }
 
+    bool askFirewallRules(LauncherSettings& settings) override { return App::askFirewallRules(settings); }
+
     void destroyMainWindow() override {
         ui_.setWindow(nullptr);
         delete window_;
         window_ = nullptr;
+    }
+
+    // Asked from the upload thread; the dialog runs on the GUI thread while this one waits.
+    std::optional<int> askReportConsent(int sendLog) override {
+        auto answer = std::make_shared<std::promise<std::optional<int>>>();
+        std::future<std::optional<int>> chosen = answer->get_future();
+        {
+            const std::lock_guard guard(consentLock_);
+            if (consentClosed_)
+                return std::nullopt;
+            QMetaObject::invokeMethod(
+                context_.get(),
+                [this, answer, sendLog] {
+                    answer->set_value(consentClosed() ? std::nullopt : App::askConsent(sendLog));
+                },
+                Qt::QueuedConnection);
+        }
+        return chosen.get();
     }
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
@@ -234,6 +272,21 @@ public:
     }
 
 private:
+    // The upload thread is joined after the message loop: a consent question still queued is
+    // answered with cancel, and none is queued after this.
+    void endConsentQuestions() {
+        {
+            const std::lock_guard guard(consentLock_);
+            consentClosed_ = true;
+        }
+        QCoreApplication::processEvents();
+    }
+
+    bool consentClosed() {
+        const std::lock_guard guard(consentLock_);
+        return consentClosed_;
+    }
+
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QObject> context_;
     QtUi ui_;
@@ -241,6 +294,8 @@ private:
     App::MainWindow* window_ = nullptr;
     WindowActions actions_;
     std::shared_ptr<App::RestartKeys> restartKeys_ = std::make_shared<App::RestartKeys>();
+    std::mutex consentLock_;
+    bool consentClosed_ = false;
 };
 
 }  // namespace

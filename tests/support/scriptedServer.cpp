@@ -28,6 +28,34 @@ std::string ScriptedConnection::readRequest() {
     }
 }
 
+std::string ScriptedConnection::readExactly(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t have = 0;
+    while (have < count) {
+        const ssize_t got = ::recv(fd_.load(), bytes.data() + have, count - have, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+void ScriptedConnection::waitForEnd() {
+    char sink[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd_.load(), sink, sizeof sink, 0);
+        if (got > 0 || (got < 0 && errno == EINTR)) {
+            continue;
+        }
+        return;
+    }
+}
+
 bool ScriptedConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd_.load(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

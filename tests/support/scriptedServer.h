@@ -28,6 +28,10 @@ public:
     // Reads up to and including the blank line that ends a request head; empty when the client
     // closed or the server is stopping. The head is recorded in the server's request list.
     std::string readRequest();
+    // Reads `count` bytes (a body after its head); fewer when the client closed first.
+    std::string readExactly(std::size_t count);
+    // Waits until the client closes or the server stops, reading and dropping what arrives.
+    void waitForEnd();
     // Sends everything; false when the client has gone.
     bool send(std::string_view bytes);
     // Sends `bytes` in pieces of `pieceSize` with `gap` between them.

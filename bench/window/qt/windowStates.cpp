@@ -1,7 +1,9 @@
 #include "windowStates.h"
 
 #include "launcher/qt/mainWindow.h"
+#include "launcher/qt/settingsDialog.h"
 
+#include "config/launcherSettings.h"
 #include "config/textTable.h"
 #include "engine/clientVersionInfo.h"
 #include "engine/progressState.h"
@@ -112,6 +114,20 @@ bool writeScreenshots(const QString& folder) {
         written =
             shaped.save(folder + u'/' + QString::fromLatin1(state.name) + QStringLiteral(".png")) && written;
     }
+    // The settings dialog as a first opening shows it, on a desktop with one full-HD monitor.
+    LauncherSettings settings;
+    App::SettingsDialogMemory memory;
+    memory.clientConfigFile = folder.toStdString() + "/no-config.txt";
+    App::SettingsDialog::Hooks hooks;
+    hooks.monitors = [] {
+        return std::vector<App::DisplayMonitor>{{0, 0, 1920, 1080, {{1920, 1080}, {1600, 900}, {1280, 720}}}};
+    };
+    App::SettingsDialog settingsDialog(settings, memory, std::move(hooks), nullptr);
+    settingsDialog.dialog().show();
+    (void)QTest::qWaitForWindowExposed(&settingsDialog.dialog());
+    QTest::qWait(200);
+    written =
+        settingsDialog.dialog().grab().toImage().save(folder + QStringLiteral("/settings.png")) && written;
     return written;
 }
 

@@ -24,6 +24,7 @@ struct CrashHandoff {
     gregset_t registers = {};
     uint8_t floatingPoint[512] = {};  // FXSAVE image
     bool hasFloatingPoint = false;
+    bool showBox = false;  // the crashed process ran a window
     char dumpFolder[1024] = {};
 };
 

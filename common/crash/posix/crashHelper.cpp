@@ -123,7 +123,7 @@ std::string timeStamp14() {
     return text;
 }
 
-int reportCrash(pid_t pid, uint64_t handoffAddress) {
+int reportCrash(pid_t pid, uint64_t handoffAddress, CrashBox showBox) {
     const ProcessMemory memory(pid);
     CrashHandoff h;
     if (!memory.read(handoffAddress, &h, sizeof h) || h.magic != kHandoffMagic)
@@ -175,15 +175,19 @@ int reportCrash(pid_t pid, uint64_t handoffAddress) {
     (void)writeMinidump(folder + "/" + stamp + ".dmp", dump);
 
     ::fsync(errorLog.get());
-    // Headless: the box's text goes to the terminal.
-    std::fprintf(stderr, "%s\n%s\n", kBoxCaption, readWholeFile(kErrorLogPath).c_str());
+    // The crashed process waits for the helper, so it ends only once the player has closed the
+    // box. Headless, the box's text goes to the terminal.
+    const std::string boxText = readWholeFile(kErrorLogPath);
+    if (h.showBox && showBox != nullptr && showBox(kBoxCaption, boxText))
+        return 0;
+    std::fprintf(stderr, "%s\n%s\n", kBoxCaption, boxText.c_str());
     std::fflush(stderr);
     return 0;
 }
 
 }  // namespace
 
-bool runHelperIfRequested(int argc, const char* const* argv, int& exitCode) {
+bool runHelperIfRequested(int argc, const char* const* argv, int& exitCode, CrashBox showBox) {
     if (argc < 3 || std::strcmp(argv[1], kHelperSwitch) != 0)
         return false;
     if (std::strcmp(argv[2], kCallStackMode) == 0) {
@@ -196,7 +200,7 @@ bool runHelperIfRequested(int argc, const char* const* argv, int& exitCode) {
     }
     const auto pid = static_cast<pid_t>(std::strtoll(argv[2], nullptr, 16));
     const uint64_t handoff = std::strtoull(argv[3], nullptr, 16);
-    exitCode = reportCrash(pid, handoff);
+    exitCode = reportCrash(pid, handoff, showBox);
     return true;
 }
 

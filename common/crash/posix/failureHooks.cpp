@@ -36,6 +36,8 @@ std::atomic<uint32_t> gHandlingThread{0};
 std::atomic<bool> gTerminating{false};
 std::atomic<uint64_t> gOverflowDelayMs{kStackOverflowDelayMs};
 std::atomic<bool> gInstalled{false};
+std::atomic<bool> gShowBox{false};
+std::atomic<uint32_t> gDumpType{kDumpDefault};
 char gDumpFolder[sizeof gHandoff.dumpFolder] = {};
 alignas(16) char gAlternateStack[kAlternateStackSize];
 
@@ -112,6 +114,8 @@ uint32_t codeOfSignal(int signal, int code, uint64_t faultAddress, uint64_t stac
     h.nextLogPart = LogFile::instance().nextPart();
     h.stackOverflowDelayMs = gOverflowDelayMs.load();
     h.contextAddress = reinterpret_cast<uint64_t>(context);
+    h.showBox = gShowBox.load();
+    h.dumpType = gDumpType.load();
     std::memcpy(h.dumpFolder, gDumpFolder, sizeof h.dumpFolder);
     if (context != nullptr) {
         std::memcpy(h.registers, context->uc_mcontext.gregs, sizeof h.registers);
@@ -204,6 +208,18 @@ void setDumpFolder(const std::string& folder) {
 
 std::string dumpFolder() {
     return gDumpFolder;
+}
+
+void setDumpType(uint32_t type) {
+    gDumpType.store(type);
+}
+
+uint32_t dumpType() {
+    return gDumpType.load();
+}
+
+void setCrashBoxShown(bool shown) {
+    gShowBox.store(shown);
 }
 
 void setStackOverflowDelay(std::chrono::milliseconds delay) {

@@ -1,14 +1,18 @@
 #include "crash/posix/minidumpWriter.h"
 
+#include "crash/crashHandler.h"
 #include "crash/posix/stoppedThread.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace crash {
@@ -22,7 +26,9 @@ constexpr uint32_t kModuleListStream = 4;
 constexpr uint32_t kMemoryListStream = 5;
 constexpr uint32_t kExceptionStream = 6;
 constexpr uint32_t kSystemInfoStream = 7;
+constexpr uint32_t kMemory64ListStream = 9;
 constexpr uint32_t kMiscInfoStream = 15;
+constexpr uint32_t kMemoryInfoListStream = 16;
 constexpr uint32_t kMiscProcessId = 1;
 constexpr uint16_t kArchitectureAmd64 = 9;
 constexpr uint32_t kPlatformLinux = 0x8201;
@@ -32,6 +38,11 @@ constexpr size_t kContextSize = 1232;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kMaxStackBytes = 64 * 1024;
 constexpr uint64_t kPage = 4096;
+constexpr uint64_t kCopyChunk = 1 << 20;
+constexpr uint32_t kMemCommit = 0x1000;
+constexpr uint32_t kMemPrivate = 0x20000;
+constexpr uint32_t kMemMapped = 0x40000;
+constexpr uint32_t kMemImage = 0x1000000;
 
 // Little-endian image of the file, written once at the end; positions are file offsets (RVAs).
 class Image {
@@ -133,6 +144,70 @@ void writeMemoryDescriptor(Image& image, const MemoryBlock& block) {
     image.u32(block.location.rva);
 }
 
+// What a full-memory dump holds: every readable and writable mapping (stacks, heaps, the
+// modules' data). Code and read-only data can be had from the module files.
+bool heldInFullMemory(const Mapping& mapping) {
+    return mapping.readable && mapping.writable && mapping.end > mapping.start;
+}
+
+uint32_t protectionOf(const Mapping& m) {
+    if (m.executable)
+        return m.writable ? 0x40 : m.readable ? 0x20 : 0x10;  // PAGE_EXECUTE_READWRITE, _READ, EXECUTE
+    if (m.writable)
+        return 0x04;                  // PAGE_READWRITE
+    return m.readable ? 0x02 : 0x01;  // PAGE_READONLY, PAGE_NOACCESS
+}
+
+// One MINIDUMP_MEMORY_INFO per mapping, as a debugger's region queries want them.
+void writeMemoryInfo(Image& image, const std::vector<Mapping>& mappings,
+                     const std::set<std::string>& modulePaths) {
+    image.align(8);
+    image.u32(16);  // header size
+    image.u32(48);  // entry size
+    image.u64(mappings.size());
+    for (const Mapping& m : mappings) {
+        const uint32_t protection = protectionOf(m);
+        uint32_t type = kMemPrivate;
+        if (!m.path.empty() && m.path.front() == '/')
+            type = modulePaths.contains(m.path) ? kMemImage : kMemMapped;
+        image.u64(m.start);
+        image.u64(m.start);  // allocation base
+        image.u32(protection);
+        image.u32(0);
+        image.u64(m.end - m.start);
+        image.u32(kMemCommit);
+        image.u32(protection);
+        image.u32(type);
+        image.u32(0);
+    }
+}
+
+// Copies the range's bytes to the file; pages that cannot be read (gone meanwhile, device
+// memory) are written as zeros, so the size the list promised holds.
+bool copyRange(int fd, const ProcessMemory& memory, uint64_t start, uint64_t end) {
+    std::vector<uint8_t> chunk;
+    for (uint64_t at = start; at < end;) {
+        const uint64_t size = std::min(kCopyChunk, end - at);
+        chunk.assign(size, 0);
+        if (!memory.read(at, chunk.data(), size)) {
+            for (uint64_t page = 0; page < size; page += kPage) {
+                const uint64_t pageSize = std::min(kPage, size - page);
+                if (!memory.read(at + page, chunk.data() + page, pageSize))
+                    std::fill_n(chunk.data() + page, pageSize, uint8_t{0});
+            }
+        }
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, chunk.data() + done, size - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        at += size;
+    }
+    return true;
+}
+
 struct ThreadState {
     uint32_t id = 0;
     CpuContext context;
@@ -144,17 +219,19 @@ struct ThreadState {
 
 bool writeMinidump(const std::string& path, const MinidumpInput& input) {
     const CrashHandoff& h = input.handoff;
+    const bool fullMemory = (h.dumpType & kDumpWithFullMemory) != 0;
+    const bool memoryInfo = (h.dumpType & kDumpWithFullMemoryInfo) != 0;
     Image image;
-    constexpr uint32_t kStreams = 6;
+    const uint32_t streams = 6 + (fullMemory ? 1 : 0) + (memoryInfo ? 1 : 0);
     image.u32(kSignature);
     image.u32(kVersion);
-    image.u32(kStreams);
+    image.u32(streams);
     image.u32(32);  // the directory follows the header
     image.u32(0);
     image.u32(static_cast<uint32_t>(std::time(nullptr)));
-    image.u64(0);  // MiniDumpNormal
+    image.u64(h.dumpType);
     const uint32_t directory = image.size();
-    image.zeros(kStreams * 12);
+    image.zeros(streams * 12);
     uint32_t entry = 0;
     auto stream = [&](uint32_t type, uint32_t at) {
         const uint32_t base = directory + entry * 12;
@@ -172,19 +249,27 @@ bool writeMinidump(const std::string& path, const MinidumpInput& input) {
     threads[0].contextLocation =
         writeContext(image, input.context, h.hasFloatingPoint ? h.floatingPoint : nullptr);
     threads[0].stack = writeStack(image, input.memory, input.context.rsp);
+    // A full-memory dump keeps every thread still until the memory is copied, so that heaps and
+    // stacks are of one moment; otherwise each thread goes on as soon as its stack is read.
+    std::vector<std::unique_ptr<StoppedThread>> stillThreads;
     for (uint32_t id : listThreads(input.memory.pid())) {
         if (id == h.threadId)
             continue;
-        const StoppedThread stopped(static_cast<pid_t>(id));
-        if (!stopped.stopped())
+        auto stopped = std::make_unique<StoppedThread>(static_cast<pid_t>(id));
+        if (!stopped->stopped())
             continue;
         ThreadState thread;
         thread.id = id;
-        thread.context = stopped.context();
+        thread.context = stopped->context();
         thread.contextLocation = writeContext(image, thread.context, nullptr);
         thread.stack = writeStack(image, input.memory, thread.context.rsp);
         threads.push_back(thread);
+        if (fullMemory)
+            stillThreads.push_back(std::move(stopped));
     }
+    std::vector<Mapping> mappings;
+    if (fullMemory || memoryInfo)
+        mappings = listMappings(input.memory.pid());
     const Location context = threads[0].contextLocation;
 
     image.align(4);
@@ -279,6 +364,35 @@ bool writeMinidump(const std::string& path, const MinidumpInput& input) {
     image.zeros(24);  // processor information
     stream(kSystemInfoStream, at);
 
+    if (memoryInfo) {
+        std::set<std::string> modulePaths;
+        for (const ModuleInfo& module : modules)
+            modulePaths.insert(module.path);
+        image.align(8);
+        at = image.size();
+        writeMemoryInfo(image, mappings, modulePaths);
+        stream(kMemoryInfoListStream, at);
+    }
+
+    // The whole writable memory goes last, straight from the process into the file: it may be
+    // far larger than everything before it.
+    std::vector<const Mapping*> held;
+    if (fullMemory) {
+        for (const Mapping& mapping : mappings) {
+            if (heldInFullMemory(mapping))
+                held.push_back(&mapping);
+        }
+        image.align(8);
+        at = image.size();
+        image.u64(held.size());
+        image.u64(image.size() + 8 + held.size() * 16);  // where the bytes begin
+        for (const Mapping* mapping : held) {
+            image.u64(mapping->start);
+            image.u64(mapping->end - mapping->start);
+        }
+        stream(kMemory64ListStream, at);
+    }
+
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -290,8 +404,14 @@ bool writeMinidump(const std::string& path, const MinidumpInput& input) {
             break;
         done += static_cast<size_t>(n);
     }
+    bool complete = done == bytes.size();
+    for (const Mapping* mapping : held) {
+        if (!complete)
+            break;
+        complete = copyRange(fd, input.memory, mapping->start, mapping->end);
+    }
     ::close(fd);
-    return done == bytes.size();
+    return complete;
 }
 
 }  // namespace crash

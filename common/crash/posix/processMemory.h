@@ -51,6 +51,18 @@ private:
     State* state_;
 };
 
+// One mapping of a process's address space, from /proc/PID/maps.
+struct Mapping {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    bool readable = false;
+    bool writable = false;
+    bool executable = false;
+    bool shared = false;
+    std::string path;  // empty for anonymous memory; "[heap]", "[stack]" and the like in brackets
+};
+[[nodiscard]] std::vector<Mapping> listMappings(pid_t pid);
+
 // The thread identifiers of a process, from /proc/PID/task.
 [[nodiscard]] std::vector<uint32_t> listThreads(pid_t pid);
 // The file behind /proc/PID/exe.

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,39 @@ bool ProcessMemory::read(uint64_t address, void* out, size_t size) const {
     const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(address));
     ::close(fd);
     return got == static_cast<ssize_t>(size);
+}
+
+std::vector<Mapping> listMappings(pid_t pid) {
+    std::vector<Mapping> mappings;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/maps", static_cast<int>(pid));
+    FILE* maps = std::fopen(path, "re");
+    if (maps == nullptr)
+        return mappings;
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        char perms[8] = {};
+        int nameAt = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end, perms, &nameAt) < 3)
+            continue;
+        Mapping mapping;
+        mapping.start = start;
+        mapping.end = end;
+        mapping.readable = perms[0] == 'r';
+        mapping.writable = perms[1] == 'w';
+        mapping.executable = perms[2] == 'x';
+        mapping.shared = perms[3] == 's';
+        if (nameAt > 0) {
+            mapping.path = line + nameAt;
+            while (!mapping.path.empty() && (mapping.path.back() == '\n' || mapping.path.back() == ' '))
+                mapping.path.pop_back();
+        }
+        mappings.push_back(std::move(mapping));
+    }
+    std::fclose(maps);
+    return mappings;
 }
 
 std::vector<uint32_t> listThreads(pid_t pid) {

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "platform/systemThread.h"
+
 extern char** environ;
 
 namespace platform {
@@ -229,7 +231,7 @@ void Process::ChildPolicy::close(int id) noexcept {
     if (::waitpid(id, &status, WNOHANG) != 0)
         return;
     // Still running: it goes on, and a background waiter collects its exit.
-    std::thread([id] {
+    SystemThread([id] {
         int status = 0;
         while (::waitpid(id, &status, 0) < 0 && errno == EINTR) {
         }

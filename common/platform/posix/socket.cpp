@@ -155,4 +155,29 @@ Result<std::size_t> Socket::receive(std::span<std::uint8_t> into) {
     }
 }
 
+Socket::Readiness Socket::poll(std::chrono::milliseconds limit) const {
+    Readiness readiness;
+    if (fd_ < 0) {
+        readiness.broken = true;
+        return readiness;
+    }
+    pollfd waiting{fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&waiting, 1, pollMilliseconds(limit));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        readiness.broken = true;
+        return readiness;
+    }
+    readiness.readable = (waiting.revents & POLLIN) != 0;
+    readiness.broken = (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return readiness;
+}
+
+void Socket::shutdown() {
+    if (fd_ >= 0)
+        (void)::shutdown(fd_, SHUT_RDWR);
+}
+
 }  // namespace platform

@@ -1,9 +1,13 @@
 // The windowed launcher as a player meets it, on the X display the test runs under: a launcher
 // downloaded from the server installs the game, its check-data button runs a full check, and
-// pressing its play button with the real pointer starts the client with the launcher's switches.
+// a resolution chosen in its settings dialog and its play button pressed with the real pointer
+// start the client with those choices and the launcher's switches; a crash of the windowed
+// launcher shows its report in a box.
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <sstream>
@@ -31,6 +35,7 @@ std::string capture(const std::string& command) {
 struct Placement {
     int x = -1;
     int y = -1;
+    std::string id;
 };
 
 // The visible 946-pixel-wide window titled "ROReravuru" (the main window, not a message box).
@@ -41,6 +46,7 @@ Placement findMainWindow() {
     while (std::getline(lines, id)) {
         const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
         Placement at;
+        at.id = id;
         int width = 0;
         std::istringstream values(shell);
         std::string line;
@@ -62,7 +68,8 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
     TempFolder folder;
     ServedRelease::instance().copyLauncherFiles(folder.path());
-    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG"}, folder.path());
+    // The machine's firewall is not this test's business: dialog 129 would wait for a player.
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {"/LOG", "/nofirewall"}, folder.path());
 
     Placement window;
     for (int i = 0; i < 200 && window.x < 0; ++i) {
@@ -87,6 +94,23 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(readyAgain()) << "the check did not end ready";
 
+    // The settings link opens the settings dialog; the first resolution after the windowed
+    // item is the display's own size, and Enter confirms it for the client's start.
+    const std::string settingsLink = "xdotool mousemove " + std::to_string(window.x + 29 + 10) + " " +
+                                     std::to_string(window.y + 49 + 5) + " click 1";
+    ASSERT_EQ(std::system(settingsLink.c_str()), 0);
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::istringstream ids(capture("xdotool search --onlyvisible --name '^Настройки$' 2>/dev/null"));
+        std::getline(ids, dialog);
+    }
+    ASSERT_FALSE(dialog.empty()) << "no settings dialog";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog + " key Down Return").c_str()), 0);
+    std::istringstream screen(capture("xdotool getdisplaygeometry"));
+    int screenWidth = 0, screenHeight = 0;
+    screen >> screenWidth >> screenHeight;
+
     // The player presses play; the button answers at once.
     const fs::path commandLine = folder.path() / "vodaza.commandline";
     const std::string click = "xdotool mousemove " + std::to_string(window.x + 719 + 97) + " " +
@@ -96,7 +120,9 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(fs::exists(commandLine)) << launcher.output();
-    EXPECT_EQ(readFile(commandLine), "/bylauncher /LOG /place RU\n");
+    EXPECT_EQ(readFile(commandLine), "/bylauncher /fullscreen 1 /fullscreenSize " +
+                                         std::to_string(screenWidth) + "," + std::to_string(screenHeight) +
+                                         " /LOG /nofirewall /place RU\n");
     EXPECT_EQ(readFile(folder.path() / "kvver.txt").substr(0, 5), ServedRelease::instance().versionName());
     // The window is gone; the launcher seeds what it downloaded until the game ends.
     bool windowGone = false;
@@ -109,6 +135,37 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
     for (int i = 0; i < 250 && platform::namedMutexExists("Global\\KVClientMutex"); ++i)
         std::this_thread::sleep_for(20ms);
+}
+
+TEST(WindowedStart, ACrashShowsItsReportInABoxAndTheLauncherEndsWithZeroOnOk) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+    TempFolder folder;
+    ServedRelease::instance().copyLauncherFiles(folder.path());
+    fs::create_directories(folder.path() / "cache" / "launcher");
+    ChildProcess launcher(folder.path() / "roreravuru.exe", {}, folder.path());
+
+    Placement window;
+    for (int i = 0; i < 200 && window.x < 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        window = findMainWindow();
+    }
+    ASSERT_GE(window.x, 0) << "no main window: " << launcher.output();
+    const int pid = std::atoi(capture("xdotool getwindowpid " + window.id).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+
+    std::string box;
+    for (int i = 0; i < 300 && box.empty() && launcher.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        box = capture("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
+        box = box.substr(0, box.find('\n'));
+    }
+    ASSERT_FALSE(box.empty()) << launcher.output();
+    EXPECT_NE(readFile(folder.path() / "cache" / "launcher" / "Error.log").find("EXCEPTION_ACCESS_VIOLATION"),
+              std::string::npos);
+    EXPECT_TRUE(launcher.running()) << "the launcher ended before the player closed the box";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return").c_str()), 0);
+    EXPECT_EQ(launcher.wait(60s), 0) << launcher.output();
 }
 
 }  // namespace

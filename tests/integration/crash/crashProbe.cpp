@@ -1,6 +1,9 @@
 // Starts the log and the crash handler as the launcher does, then dies the way it is told.
-//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|deadlock [quiet]
-// "quiet" sets the log threshold to 0 before the crash. "deadlock" does not crash: a thread
+//   crash_probe null-write|abort|pure-call|uncaught|divide|overflow|overflow-thread|deadlock
+//               [quiet|window|full-memory]
+// "quiet" sets the log threshold to 0 before the crash; "window" has the crash shown in the
+// launcher's message box, as a windowed launcher does; "full-memory" keeps the crash handler's
+// own dump type instead of the launcher's normal one. "deadlock" does not crash: a thread
 // holds a spin lock for a while and the main thread's wait reaches the deadlock watch at once.
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,9 @@
 #include "kernel/poolAllocator.h"
 #include "kernel/rwSpinLock.h"
 #include "launcher/app/initLog.h"
+#include "launcher/qt/crashBox.h"
+#include "platform/systemThread.h"
+#include "probeMarkers.h"
 
 // Outside the anonymous namespace: with every overrider in sight the optimiser would call the
 // one it knows instead of the vtable's pure-call entry.
@@ -32,6 +38,10 @@ struct PureCallBase {
 struct PureCallDerived : PureCallBase {
     void hook() override {}
 };
+
+// Visible outside this file, so that the stores into them stay.
+char gDataMarker[crashprobe::kMarkerSize];
+char* gHeapMarker = nullptr;
 
 namespace {
 
@@ -88,13 +98,20 @@ RWSpinLock gLock;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode))
+    if (int exitCode = 0; crash::runHelperIfRequested(argc, argv, exitCode, launcher::showCrashBox))
         return exitCode;
     setAllocatorMode(PoolAllocator::kLockedKind, PoolAllocator::kLockedMode);
     initLog(false);
     crash::setStackOverflowDelay(std::chrono::milliseconds(50));
-    if (argc > 2 && std::strcmp(argv[2], "quiet") == 0)
+    const char* option = argc > 2 ? argv[2] : "";
+    if (std::strcmp(option, "quiet") == 0)
         LogSystem::threshold = 0;
+    crash::setCrashBoxShown(std::strcmp(option, "window") == 0);
+    if (std::strcmp(option, "full-memory") == 0)
+        crash::setDumpType(crash::kDumpDefault);
+    crashprobe::fillMarker(gDataMarker, crashprobe::kDataMarkerSeed);
+    gHeapMarker = new char[crashprobe::kMarkerSize];
+    crashprobe::fillMarker(gHeapMarker, crashprobe::kHeapMarkerSeed);
 
     const char* kind = argc > 1 ? argv[1] : "";
     if (std::strcmp(kind, "null-write") == 0)
@@ -109,6 +126,8 @@ int main(int argc, char** argv) {
         return divideByZero();
     else if (std::strcmp(kind, "overflow") == 0)
         return recurseForever(0);
+    else if (std::strcmp(kind, "overflow-thread") == 0)
+        platform::SystemThread([] { (void)recurseForever(0); }).join();
     else if (std::strcmp(kind, "deadlock") == 0)
         return waitForTheHeldLock();
     return 3;

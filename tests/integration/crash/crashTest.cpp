@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/childProcess.h"
 #include "support/fileContent.h"
 #include "support/tempFolder.h"
+#include "probeMarkers.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +43,8 @@ const CrashCase kCases[] = {
     {"uncaught", "EXCEPTION_UNKNOWN", "throwUncaught", ""},
     {"divide", "EXCEPTION_INT_DIVIDE_BY_ZERO", "divideByZero", ""},
     {"overflow", "EXCEPTION_STACK_OVERFLOW", "recurseForever", ""},
+    // A thread of the launcher's other than the main one.
+    {"overflow-thread", "EXCEPTION_STACK_OVERFLOW", "recurseForever", ""},
 };
 
 size_t countOf(const std::string& text, const std::string& needle) {
@@ -72,6 +77,19 @@ protected:
                 files.push_back(entry.path());
         }
         return files;
+    }
+    // What lldb prints for the dump opened with the probe's copy and the given commands (its exit
+    // code only says whether every command succeeded).
+    std::string lldb(const fs::path& dump, const std::vector<std::string>& commands) const {
+        std::vector<std::string> arguments = {"-c", dump.string(),
+                                              (folder_.path() / "roreravuru.exe").string(), "--batch"};
+        for (const std::string& command : commands) {
+            arguments.push_back("-o");
+            arguments.push_back(command);
+        }
+        std::string output;
+        (void)testsupport::runToEnd("/usr/bin/lldb", arguments, folder_.path(), output);
+        return output;
     }
     std::vector<fs::path> dumps() const {
         std::vector<fs::path> files;
@@ -137,12 +155,7 @@ TEST_P(CrashKindTest, LeavesOneReportInErrorLogAndTheReportFileAndEndsWithZero) 
     const std::vector<fs::path> dumpFiles = dumps();
     ASSERT_EQ(dumpFiles.size(), 1u);
     EXPECT_EQ(dumpFiles[0].stem(), files[0].filename());
-    std::string backtrace;
-    ASSERT_EQ(testsupport::runToEnd("/usr/bin/lldb",
-                                    {"-c", dumpFiles[0].string(),
-                                     (folder_.path() / "roreravuru.exe").string(), "--batch", "-o", "bt"},
-                                    folder_.path(), backtrace),
-              0);
+    const std::string backtrace = lldb(dumpFiles[0], {"bt"});
     EXPECT_TRUE(std::regex_search(
         backtrace, std::regex(std::string("frame #[0-9]+: .*roreravuru\\.exe`[^\n]*") + c.crashingFunction)))
         << backtrace;
@@ -161,6 +174,68 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashKindTest, ::testing::ValuesIn(kCases), [](c
     std::erase(name, '-');
     return name;
 });
+
+struct DumpTypeCase {
+    const char* option;
+    uint64_t flags;
+    bool wholeWritableMemory;
+};
+
+void PrintTo(const DumpTypeCase& c, std::ostream* out) {
+    *out << (*c.option != '\0' ? c.option : "launcher");
+}
+
+class CrashDumpTypeTest : public CrashTest, public ::testing::WithParamInterface<DumpTypeCase> {};
+
+TEST_P(CrashDumpTypeTest, DecidesWhetherTheDumpHoldsTheWritableMemoryAndADebuggerOpensEither) {
+    const DumpTypeCase& c = GetParam();
+    std::vector<std::string> arguments = {"null-write"};
+    if (*c.option != '\0')
+        arguments.emplace_back(c.option);
+    ASSERT_EQ(crash(arguments), 0) << output_;
+    const std::vector<fs::path> dumpFiles = dumps();
+    ASSERT_EQ(dumpFiles.size(), 1u);
+    const std::string dump = readFile(dumpFiles[0]);
+    ASSERT_GE(dump.size(), 32u);
+
+    uint64_t flags = 0;
+    std::memcpy(&flags, dump.data() + 24, sizeof flags);
+    EXPECT_EQ(flags, c.flags);
+    uint32_t streamCount = 0;
+    uint32_t directory = 0;
+    std::memcpy(&streamCount, dump.data() + 8, 4);
+    std::memcpy(&directory, dump.data() + 12, 4);
+    ASSERT_LE(directory + streamCount * 12ull, dump.size());
+    std::set<uint32_t> streams;
+    for (uint32_t i = 0; i < streamCount; ++i) {
+        uint32_t type = 0;
+        std::memcpy(&type, dump.data() + directory + i * 12, 4);
+        streams.insert(type);
+    }
+    constexpr uint32_t kMemory64List = 9;
+    constexpr uint32_t kMemoryInfoList = 16;
+    EXPECT_EQ(streams.contains(kMemory64List), c.wholeWritableMemory);
+    EXPECT_EQ(streams.contains(kMemoryInfoList), c.wholeWritableMemory);
+
+    for (char seed : {crashprobe::kDataMarkerSeed, crashprobe::kHeapMarkerSeed})
+        EXPECT_EQ(dump.find(crashprobe::marker(seed)) != std::string::npos, c.wholeWritableMemory) << seed;
+
+    // The debugger reads the data segment's marker at its own address only from the full dump.
+    const std::string output = lldb(dumpFiles[0], {"bt", "memory read --force -f c -c 16 &gDataMarker"});
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex("frame #[0-9]+: .*roreravuru\\.exe`[^\n]*writeThroughNull")))
+        << output;
+    EXPECT_EQ(output.find(crashprobe::marker(crashprobe::kDataMarkerSeed).substr(0, 16)) != std::string::npos,
+              c.wholeWritableMemory)
+        << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CrashDumpTypeTest,
+                         ::testing::Values(DumpTypeCase{"", 0, false},
+                                           DumpTypeCase{"full-memory", 0x1907, true}),
+                         [](const auto& info) {
+                             return std::string(*info.param.option != '\0' ? "fullmemory" : "launcher");
+                         });
 
 TEST_F(CrashTest, WithoutTheCacheFolderEndsSilentlyWithZero) {
     fs::remove_all(folder_.path() / "cache");
