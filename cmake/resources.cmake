@@ -9,9 +9,13 @@ add_executable(velmora_resource_tool ${CMAKE_SOURCE_DIR}/tools/resourceTool/reso
 target_link_libraries(velmora_resource_tool PRIVATE velmora_config)
 set_target_properties(velmora_resource_tool PROPERTIES OUTPUT_NAME velmora-resource-tool)
 
+# The dialog templates, UTF-8 text resources numbered like their dialogs (config/dialogResource.h).
+set(VELMORA_DIALOG_RESOURCES 114 120 124 129 2116)
+
 # velmora_embed_resources(TARGET [CONFIG file] [TEXTS file] [RESOURCES id file ...]):
-# embeds 109 and 110 (by default resources/config.txt and resources/texts.txt) and any further
-# resources given as number/file pairs (binary, or text written "text:FILE"). A change to one of the files relinks the target.
+# embeds 109 and 110 (by default resources/config.txt and resources/texts.txt), the dialog
+# templates of resources/dialogs/ and any further resources given as number/file pairs (binary,
+# or text written "text:FILE"). A change to one of the files relinks the target.
 function(velmora_embed_resources target)
   cmake_parse_arguments(ARG "" "CONFIG;TEXTS" "RESOURCES" ${ARGN})
   if(NOT ARG_CONFIG)
@@ -22,6 +26,10 @@ function(velmora_embed_resources target)
   endif()
   set(arguments 109=text:${ARG_CONFIG} 110=text:${ARG_TEXTS})
   set(files ${ARG_CONFIG} ${ARG_TEXTS})
+  foreach(id ${VELMORA_DIALOG_RESOURCES})
+    list(APPEND arguments ${id}=${VELMORA_RESOURCE_DIR}/dialogs/${id}.txt)
+    list(APPEND files ${VELMORA_RESOURCE_DIR}/dialogs/${id}.txt)
+  endforeach()
   list(LENGTH ARG_RESOURCES count)
   math(EXPR odd "${count} % 2")
   if(odd)

@@ -1,5 +1,6 @@
 #include "engine/fileDownload.h"
 
+#include "archive/fileMd5.h"
 #include "contract/checksumText.h"
 #include "engine/checksumAnswer.h"
 #include "http/httpcurl.h"
@@ -64,9 +65,9 @@ std::int32_t queryFileMD5(const UpdateServer& server, std::string_view resource,
 }
 
 bool fileNeedUpdate(const UpdateServer& server, std::string_view name) {
-    const auto content =
-        platform::readWholeFile(platform::fromGamePath(name), platform::ShareRead | platform::ShareWrite);
-    if (!content) {
+    const std::optional<Md5Digest> local =
+        md5OfFile(platform::fromGamePath(name), platform::ShareRead | platform::ShareWrite);
+    if (!local) {
         return true;
     }
     Md5Digest serverDigest;
@@ -74,7 +75,7 @@ bool fileNeedUpdate(const UpdateServer& server, std::string_view name) {
         LOG(LL_ERROR, "Requested resource checksum is not available %s", std::string(name).c_str());
         return true;
     }
-    return md5Of(*content) != serverDigest;
+    return *local != serverDigest;
 }
 
 BodyResult receiveBodyInChunks(HttpConnection& connection, std::int32_t length, ProgressState& progress,

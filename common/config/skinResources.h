@@ -63,6 +63,9 @@ inline constexpr std::array kSkinPictures{
     SkinPicture{2080, 75, 20},
 };
 
+// The window background, the one picture loaded with its outline.
+inline constexpr ResourceId kWindowBackgroundResource = 104;
+
 // The window icon: an icon file of several sizes (16, 24, 32, 48 and 256 pixels).
 inline constexpr ResourceId kWindowIconResource = 108;
 

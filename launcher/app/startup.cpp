@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <future>
 #include <optional>
 
+#include "archive/fileMd5.h"
 #include "archive/tableOfContents.h"
 #include "config/configTable.h"
 #include "config/launcherSettings.h"
@@ -163,6 +165,7 @@ public:
 
     int run(const ShellFactory& makeShell) {
         readCommandLine();
+        startOwnDigest();
         startLogUnlessRefused();
         loadTablesAndShowSplash(makeShell);
         readErrorDialogSwitch();
@@ -195,6 +198,21 @@ private:
         detected_ = detectSwitches(arguments_);
         progress_.startedByUpdater.store(detected_.startedByUpdater);
         forced_ = arguments_.has(switches::forceUpdate) && !arguments_.has(switches::kvpid);
+    }
+
+    // The launcher's own executable is hashed on a helper thread from the start, beside the set-up
+    // of the window system and the first queries; the checksum phase only waits for the result.
+    void startOwnDigest() {
+        if (arguments_.has(switches::ar) || arguments_.has(switches::ignoreLauncherUpdate))
+            return;
+        try {
+            ownDigest_ = std::async(std::launch::async, []() -> std::optional<Md5Digest> {
+                const auto own = platform::ownExecutablePath();
+                return own ? md5OfFile(*own) : std::nullopt;
+            });
+        } catch (const std::system_error&) {
+            // No thread: the checksum phase hashes the file itself.
+        }
     }
 
     // Starting the log empties it, so a launcher that the running one will refuse takes the
@@ -320,12 +338,17 @@ private:
     }
 
     Verdict compareOwnExecutable() {
-        auto bytes = platform::readWholeFile(ownPath_);
-        if (!bytes) {
+        std::optional<Md5Digest> digest;
+        if (ownDigest_.valid())
+            digest = ownDigest_.get();
+        // A pending self-update renamed the file since the helper looked for it.
+        if (!digest)
+            digest = md5OfFile(ownPath_);
+        if (!digest) {
             showFatal(*ui_, "Check roreravuru.exe md5 error");
             return launcherExit::reported;
         }
-        if (md5Of(*bytes) != expectedLauncherDigest())
+        if (*digest != expectedLauncherDigest())
             setState(progress_, UpdateState::selfUpdate);
         return goOn;
     }
@@ -543,6 +566,8 @@ private:
     platform::SystemThread bannerThread_;
     std::optional<SendLogsContext> reportUpload_;
     platform::SystemThread sendLogs_;
+    // Last, so that it is waited for before anything it might still touch goes.
+    std::future<std::optional<Md5Digest>> ownDigest_;
 };
 
 }  // namespace

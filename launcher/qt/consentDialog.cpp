@@ -12,27 +12,6 @@ namespace App {
 
 namespace {
 
-using Kind = DialogControlKind;
-
-constexpr std::array kConsentControls{
-    DialogControl{dialogIds::consentOk, Kind::defaultButton, u"OK", 244, 107, 50, 14},
-    DialogControl{
-        0, Kind::staticText,
-        u"Загрузчик Velmora обнаружил, что при предыдущих запусках игры имели место критические ошибки. "
-        u"Данные по возникшим проблемам могут быть отправлены команде разработки Velmora для анализа.",
-        7, 7, 287, 25},
-    DialogControl{0, Kind::staticText, u"Выберите подходящий вариант:", 7, 35, 112, 8},
-    DialogControl{dialogIds::consentAlways, Kind::radioButton,
-                  u"Разрешить автоматическую отправку данных для анализа (рекомендуется)", 17, 48, 277, 10},
-    DialogControl{dialogIds::consentOnlyNow, Kind::radioButton, u"Разрешить только сейчас", 17, 62, 261, 10},
-    DialogControl{dialogIds::consentNever, Kind::radioButton,
-                  u"Запретить отправку данных для анализа (не рекомендуется)", 17, 76, 227, 10},
-    DialogControl{0, Kind::staticText, u"Вы можете изменить настройки позднее из меню \"Опции\".", 7, 95, 216,
-                  8},
-};
-
-const DialogTemplate kConsent{dialogIds::consent, u"Velmora", 8, 300, 125, kConsentControls};
-
 struct Mapping {
     int sendLog;
     int button;
@@ -58,11 +37,11 @@ int consentButtonFor(int sendLog) {
 }  // namespace
 
 const DialogTemplate& consentTemplate() {
-    return kConsent;
+    return dialogTemplate(dialogIds::consent);
 }
 
 QDialog* buildConsentDialog(int sendLog) {
-    QDialog* dialog = buildDialog(kConsent, nullptr);
+    QDialog* dialog = buildDialog(consentTemplate(), nullptr);
     // A multi-line static text wraps at its width, as the layout expects.
     for (QLabel* label : dialog->findChildren<QLabel*>())
         label->setWordWrap(true);

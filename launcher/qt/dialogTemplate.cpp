@@ -2,6 +2,9 @@
 
 #include "launcher/qt/skinFonts.h"
 
+#include "config/resourceTable.h"
+#include "kernel/logs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -18,6 +21,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace App {
 
@@ -25,24 +32,33 @@ namespace {
 
 using Kind = DialogControlKind;
 
-constexpr std::array kSplashControls{
-    DialogControl{dialogIds::splashText, Kind::centredText, u"Starting Velmora launcher. Please wait...", 0,
-                  10, 285, 15},
+// A dialog read from its resource, with the views the builder takes into its own strings.
+struct LoadedDialog {
+    DialogResource resource;
+    std::vector<DialogControl> controls;
+    DialogTemplate view{};
 };
 
-constexpr std::array kUpdateErrorControls{
-    DialogControl{0, Kind::staticText, u"Во время обновления приложения Velmora произошла системная ошибка.",
-                  5, 3, 285, 10},
-    DialogControl{dialogIds::errorList, Kind::readOnlyEdit, u"", 0, 16, 285, 100},
-    DialogControl{dialogIds::stopButton, Kind::pushButton, u"Прекратить", 5, 125, 75, 16},
-    DialogControl{dialogIds::retryButton, Kind::pushButton, u"Повторить", 88, 125, 75, 16},
-    DialogControl{dialogIds::copyButton, Kind::pushButton, u"Скорировать в буфер обмена", 170, 125, 110, 16},
-    DialogControl{dialogIds::faqLink, Kind::linkText,
-                  u"Дополнительная информация об ошибках обновления Velmora", 7, 147, 235, 10},
-};
-
-const DialogTemplate kSplash{dialogIds::splash, u"", 8, 286, 28, kSplashControls};
-const DialogTemplate kUpdateErrors{dialogIds::updateErrors, u"ROReravuru", 8, 285, 160, kUpdateErrorControls};
+std::unique_ptr<LoadedDialog> loadDialog(int id) {
+    auto loaded = std::make_unique<LoadedDialog>();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!loadOwnResource(static_cast<ResourceId>(id), bytes)) {
+        LOG(LL_ERROR, "Dialog %d is not among the program's resources", id);
+    } else if (!parseDialogResource(
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                   loaded->resource, error)) {
+        LOG(LL_ERROR, "Dialog %d cannot be read: %s", id, error.c_str());
+        loaded->resource = DialogResource{};
+    }
+    const DialogResource& resource = loaded->resource;
+    for (const DialogResourceControl& control : resource.controls)
+        loaded->controls.push_back(DialogControl{control.id, control.kind, control.text, control.x, control.y,
+                                                 control.width, control.height});
+    loaded->view = DialogTemplate{
+        id, resource.caption, resource.fontPoints, resource.width, resource.height, loaded->controls};
+    return loaded;
+}
 
 QString qtext(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -93,12 +109,22 @@ QRect roomForText(const QRect& rect, const QString& text, const QFont& font) {
 
 }  // namespace
 
+const DialogTemplate& dialogTemplate(int id) {
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<LoadedDialog>> loaded;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<LoadedDialog>& dialog = loaded[id];
+    if (!dialog)
+        dialog = loadDialog(id);
+    return dialog->view;
+}
+
 const DialogTemplate& splashTemplate() {
-    return kSplash;
+    return dialogTemplate(dialogIds::splash);
 }
 
 const DialogTemplate& updateErrorTemplate() {
-    return kUpdateErrors;
+    return dialogTemplate(dialogIds::updateErrors);
 }
 
 QFont dialogFont(int points) {

@@ -1,31 +1,21 @@
 #pragma once
 // Dialogs described as data: the window's caption, font and size and each control's kind, id,
-// text and rectangle in dialog units, built into widgets by one routine. Dialog units convert to
+// text and rectangle in dialog units, built into widgets by one routine. The descriptions are
+// resources of the program, so branding can change them. Dialog units convert to
 // pixels with the dialog font's base units (a quarter of the average character width, an eighth
 // of the character height), so a layout keeps its proportions with any font.
 #include <QDialog>
 #include <QFont>
 #include <QRect>
 
+#include "config/dialogResource.h"
+
 #include <span>
 #include <string_view>
 
 namespace App {
 
-enum class DialogControlKind {
-    staticText,
-    centredText,
-    linkText,
-    groupBox,
-    readOnlyEdit,
-    digitsEdit,  // a one-line edit that takes digits only
-    dropDownList,
-    pushButton,
-    defaultButton,  // the push button Enter presses
-    checkBox,
-    radioButton,  // radio buttons of one dialog form one group
-    pushLikeRadioButton,
-};
+using ::DialogControlKind;
 
 struct DialogControl {
     int id;  // 0 for controls nobody addresses
@@ -41,6 +31,11 @@ struct DialogTemplate {
     int width, height;  // dialog units
     std::span<const DialogControl> controls;
 };
+
+// The dialog of resource `id` (config/dialogResource.h), read from the program's resources once
+// and kept for the process; a dialog missing from them or unreadable is an empty window of that
+// id (logged).
+[[nodiscard]] const DialogTemplate& dialogTemplate(int id);
 
 // The start-up splash.
 [[nodiscard]] const DialogTemplate& splashTemplate();

@@ -16,18 +16,7 @@ namespace App {
 
 namespace {
 
-using Kind = DialogControlKind;
 namespace ids = firewallDialogIds;
-
-constexpr std::array kFirewallControls{
-    DialogControl{0, Kind::staticText, u"Правила брандмауэра для Velmora не были найдены. Добавить?", 36, 4,
-                  215, 25},
-    DialogControl{ids::yes, Kind::pushButton, u"Да", 65, 40, 60, 16},
-    DialogControl{ids::no, Kind::pushButton, u"Нет", 130, 40, 60, 16},
-    DialogControl{ids::doNotAskAgain, Kind::checkBox, u"Не спрашивать меня снова", 36, 26, 251, 10},
-};
-
-const DialogTemplate kFirewallDialog{ids::dialog, u"Velmora", 8, 255, 58, kFirewallControls};
 
 constexpr QPoint kIconAt{12, 12};
 constexpr int kIconSize = 32;
@@ -35,11 +24,11 @@ constexpr int kIconSize = 32;
 }  // namespace
 
 const DialogTemplate& firewallDialogTemplate() {
-    return kFirewallDialog;
+    return dialogTemplate(ids::dialog);
 }
 
 QDialog* buildFirewallDialog(LauncherSettings& settings) {
-    QDialog* dialog = buildDialog(kFirewallDialog, nullptr);
+    QDialog* dialog = buildDialog(firewallDialogTemplate(), nullptr);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

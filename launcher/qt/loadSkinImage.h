@@ -13,8 +13,12 @@ namespace App {
 
 // Fills `image` from the picture in the embedded resource `id`; a missing, empty or
 // undecodable resource leaves the image absent. With `wantRegion` the picture is drawn as an
-// opaque copy and `region` (when given) receives its outline from the alpha channel.
+// opaque copy and `region` (when given) receives its outline from the alpha channel. A picture
+// the start-up preloaded is taken over instead of decoded again.
 void loadSkinImage(Image& image, ResourceId id, bool wantRegion, QRegion* region = nullptr);
+
+// The same, always decoding the resource.
+void decodeSkinImage(Image& image, ResourceId id, bool wantRegion, QRegion* region = nullptr);
 
 // The same from encoded picture bytes.
 void loadSkinImage(Image& image, std::span<const uint8_t> bytes, bool wantRegion, QRegion* region = nullptr);

@@ -4,6 +4,7 @@
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/drawSkinText.h"
 #include "launcher/qt/loadSkinImage.h"
+#include "launcher/qt/skinPreload.h"
 
 #include "config/configTable.h"
 #include "config/launcherSettings.h"
@@ -15,14 +16,12 @@
 #include "kernel/logs.h"
 #include "launcher/app/diagnosticTools.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -42,7 +41,6 @@ namespace {
 using launcher::ButtonId;
 using launcher::UpdateState;
 
-constexpr ResourceId kBackground = 104;
 constexpr ResourceId kPatchNotesBackdrop = 105;
 constexpr QPoint kPatchNotesAt{369, 169};
 
@@ -64,21 +62,12 @@ QString config(std::string_view key) {
 }
 
 QIcon loadWindowIcon() {
-    std::vector<uint8_t> bytes;
+    std::vector<QImage> sizes;
+    if (!takePreloadedIcon(sizes))
+        sizes = readIconSizes(kWindowIconResource);
     QIcon icon;
-    if (!loadOwnResource(kWindowIconResource, bytes))
-        return icon;
-    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    // Every size the icon file holds.
-    for (int index = 0; index < std::max(1, reader.imageCount()); ++index) {
-        if (!reader.jumpToImage(index) && index > 0)
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const QImage& image : sizes)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 
@@ -118,7 +107,7 @@ QString formatOneDecimal(double value) {
 MainWindow::MainWindow(launcher::ProgressState& progress, Hooks hooks)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), progress_(progress), hooks_(std::move(hooks)) {
     fonts_ = SkinFonts::load();
-    loadSkinImage(background_, kBackground, true, &outline_);
+    loadSkinImage(background_, kWindowBackgroundResource, true, &outline_);
     loadSkinImage(patchNotesBackdrop_, kPatchNotesBackdrop, false);
     setWindowTitle(QStringLiteral("ROReravuru"));
     setWindowIcon(loadWindowIcon());
@@ -476,50 +465,13 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void MainWindow::trackRestartKey(int key, bool down) {
-    unsigned bit = 0;
-    switch (key) {
-        case Qt::Key_R:
-            bit = keyR;
-            break;
-        case Qt::Key_D:
-            bit = keyD;
-            break;
-        case Qt::Key_Control:
-            bit = keyCtrl;
-            break;
-        case Qt::Key_Alt:
-            bit = keyAlt;
-            break;
-        default:
-            return;
-    }
-    if (down)
-        restartKeys_.fetch_or(bit);
-    else
-        restartKeys_.fetch_and(~bit);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    trackRestartKey(event->key(), true);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (button(controlIds::play)->isEnabled())
             command(controlIds::play);
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (!event->isAutoRepeat())
-        trackRestartKey(event->key(), false);
-    QWidget::keyReleaseEvent(event);
-}
-
-void MainWindow::focusOutEvent(QFocusEvent* event) {
-    // Keys released elsewhere never reach this window.
-    restartKeys_.store(0);
-    QWidget::focusOutEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -109,8 +109,6 @@ public:
     void showCentred();
     // The face as paintEvent composes it (without the child controls).
     [[nodiscard]] QImage renderFace() const;
-    // Ctrl, Alt, R and D are all held while the window has the keyboard. Any thread.
-    [[nodiscard]] bool restartKeysHeld() const { return restartKeys_.load() == allRestartKeys; }
     [[nodiscard]] bool closed() const { return closed_; }
 
 public slots:
@@ -129,17 +127,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    enum RestartKey : unsigned { keyR = 1, keyD = 2, keyCtrl = 4, keyAlt = 8, allRestartKeys = 15 };
-
     void paintFace(QPainter& target) const;
     void showPlayMenu(QPoint globalPosition);
     void open(const QString& url) const;
-    void trackRestartKey(int key, bool down);
     void createBrowserPanes();
     [[nodiscard]] int64_t now() const;
 
@@ -162,7 +155,6 @@ private:
     // A drag where the window manager cannot move the window itself.
     bool dragging_ = false;
     QPoint dragOffset_;
-    std::atomic<unsigned> restartKeys_{0};
     bool painted_ = false;
     std::optional<launcher::BrowserPaneStart> paneStart_;
     QWidget* newsPane_ = nullptr;

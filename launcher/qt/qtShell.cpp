@@ -10,6 +10,8 @@
 #include "launcher/qt/firewallDialog.h"
 #include "launcher/qt/folderDialog.h"
 #include "launcher/qt/mainWindow.h"
+#include "launcher/qt/posix/restartKeys.h"
+#include "launcher/qt/skinPreload.h"
 
 #include "config/configTable.h"
 #include "config/launcherSettings.h"
@@ -154,11 +156,17 @@ private:
 
 class QtShell final : public LauncherShell {
 public:
-    QtShell() : app_(makeApplication()), context_(std::make_unique<QObject>()), ui_(context_.get()) {}
+    QtShell() : app_(makeApplication()), context_(std::make_unique<QObject>()), ui_(context_.get()) {
+        // The pictures decode beside the splash and the start-up's network queries; the main
+        // window comes only after those. (Qt's plugin loader, which reads the icon, wants the
+        // application made first.)
+        App::preloadSkinPictures();
+    }
 
     ~QtShell() override {
         destroyMainWindow();
         delete splash_;
+        App::finishSkinPreload();
     }
 
     LauncherUi& ui() override { return ui_; }
@@ -221,6 +229,7 @@ public:
             runTool(command);
         };
         window_ = new App::MainWindow(progress, std::move(hooks));
+        App::finishSkinPreload();
         ui_.setWindow(window_);
         // The banners wait for the loader: their placeholders show and cannot be clicked.
         for (const int id : {leftBannerButton, newsBannerButton})
@@ -312,9 +321,10 @@ public:
 
     [[nodiscard]] App::MainWindow* window() const { return window_; }
     BannerButtons* bannerButtons() override { return window_ != nullptr ? &banners_ : nullptr; }
+    // Read from the keyboard state on each pass of the torrent loop, on its thread.
     std::function<bool()> restartKeys() override {
-        return [window = window_] {
-            return window != nullptr && window->restartKeysHeld();
+        return [keys = restartKeys_] {
+            return keys->held();
         };
     }
 
@@ -348,6 +358,7 @@ private:
     App::MainWindow* window_ = nullptr;
     App::WindowBannerButtons banners_;
     WindowActions actions_;
+    std::shared_ptr<App::RestartKeys> restartKeys_ = std::make_shared<App::RestartKeys>();
     std::mutex consentLock_;
     bool consentClosed_ = false;
     std::unique_ptr<DiagnosticToolRunner> tools_;

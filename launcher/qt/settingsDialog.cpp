@@ -21,39 +21,6 @@ namespace App {
 
 namespace {
 
-using Kind = DialogControlKind;
-
-constexpr std::array kSettingsControls{
-    DialogControl{0, Kind::groupBox, u"Настройки графики:", 8, 7, 175, 50},
-    DialogControl{0, Kind::staticText, u"Разрешение экрана:", 14, 22, 70, 10},
-    DialogControl{dialogIds::resolutionList, Kind::dropDownList, u"", 91, 20, 87, 200},
-    DialogControl{dialogIds::minimalGraphics, Kind::pushLikeRadioButton, u"Минимальные", 13, 36, 80, 16},
-    DialogControl{dialogIds::standardGraphics, Kind::pushLikeRadioButton, u"Стандартные", 97, 36, 82, 16},
-    DialogControl{0, Kind::groupBox, u"Параметры скачивания:", 8, 61, 175, 65},
-    DialogControl{0, Kind::staticText, u"Ограничение скорости загрузки, Кб/с:", 13, 75, 131, 10},
-    DialogControl{dialogIds::downloadLimitEdit, Kind::digitsEdit, u"", 145, 72, 33, 13},
-    DialogControl{0, Kind::staticText, u"Ограничение скорости отдачи, Кб/с:", 13, 87, 126, 10},
-    DialogControl{dialogIds::uploadLimitEdit, Kind::digitsEdit, u"", 145, 85, 33, 13},
-    DialogControl{dialogIds::remainSeedingBox, Kind::checkBox, u"Оставаться на раздаче при запущенной игре",
-                  13, 99, 167, 11},
-    DialogControl{0, Kind::staticText, u"Максимальное число соединений:", 14, 113, 115, 10},
-    DialogControl{dialogIds::connectionsLimitEdit, Kind::digitsEdit, u"", 145, 111, 33, 13},
-    DialogControl{0, Kind::groupBox, u"Программа улучшения качества игры", 8, 130, 175, 49},
-    DialogControl{
-        0, Kind::staticText,
-        u"Примите участие в программе и разрешите системе автоматически отправлять протоколы и дампы.", 14,
-        140, 165, 18},
-    DialogControl{dialogIds::consentList, Kind::dropDownList, u"", 13, 161, 165, 60},
-    DialogControl{0, Kind::staticText, u"Регион:", 14, 183, 70, 10},
-    DialogControl{dialogIds::regionList, Kind::dropDownList, u"", 91, 181, 87, 60},
-    DialogControl{dialogIds::firewallCheckButton, Kind::pushButton, u"Проверить наличие правил брандмауэра",
-                  13, 198, 166, 16},
-    DialogControl{dialogIds::okButton, Kind::defaultButton, u"OK", 30, 218, 63, 16},
-    DialogControl{dialogIds::cancelButton, Kind::pushButton, u"Отмена", 102, 218, 66, 16},
-};
-
-const DialogTemplate kSettings{dialogIds::settings, u"Настройки", 8, 190, 236, kSettingsControls};
-
 constexpr int kNarrowestResolution = 800;
 
 QString text(std::string_view key) {
@@ -117,7 +84,7 @@ int64_t gap(int low, int high, int from, int to) {
 }  // namespace
 
 const DialogTemplate& settingsTemplate() {
-    return kSettings;
+    return dialogTemplate(dialogIds::settings);
 }
 
 std::vector<DisplayMonitor> desktopMonitors() {
@@ -158,7 +125,7 @@ SettingsDialog::SettingsDialog(LauncherSettings& settings, SettingsDialogMemory&
     : settings_(settings),
       memory_(memory),
       hooks_(std::move(hooks)),
-      dialog_(buildDialog(kSettings, parent)) {
+      dialog_(buildDialog(settingsTemplate(), parent)) {
     fill();
     auto* resolutions = control<QComboBox>(dialogIds::resolutionList);
     QObject::connect(resolutions, &QComboBox::activated, dialog_.get(),

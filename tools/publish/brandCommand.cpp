@@ -1,7 +1,8 @@
-// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE]
-// [--next-public-key FILE]: a copy of a built launcher that carries a deployment's configuration
-// (resource 109), optionally its texts (110), both given as UTF-8 files, and optionally its own
-// skin pictures (skinFolder.h). The public keys (KEYFILE.pub of keygen) are added to the
+// velmora-publish brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--dialogs DIR]
+// [--public-key FILE] [--next-public-key FILE]: a copy of a built launcher that carries a
+// deployment's configuration (resource 109), optionally its texts (110), both given as UTF-8
+// files, and optionally its own skin pictures (skinFolder.h) and dialog templates
+// (dialogFolder.h). The public keys (KEYFILE.pub of keygen) are added to the
 // configuration, so the launcher accepts only what they signed. The program itself is not rebuilt.
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "config/stringTable.h"
 #include "config/textEncoding.h"
 #include "publish/commands.h"
+#include "publish/dialogFolder.h"
 #include "publish/skinFolder.h"
 #include "signature/publicKey.h"
 
@@ -74,15 +76,15 @@ bool addPublicKey(std::string_view option, std::string_view configKey, std::stri
 int runBrandCommand(Arguments arguments) {
     ParsedArguments parsed;
     std::string error;
-    static constexpr std::string_view kOptions[] = {"config", "texts", "skin", "public-key",
-                                                    "next-public-key"};
+    static constexpr std::string_view kOptions[] = {"config",  "texts",      "skin",
+                                                    "dialogs", "public-key", "next-public-key"};
     if (!parsed.parse(arguments, kOptions, error))
         return fail("brand: " + error);
     const auto config = parsed.option("config");
     if (parsed.positional().size() != 2 || !config) {
         return fail(
-            "usage: brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--public-key FILE] "
-            "[--next-public-key FILE]");
+            "usage: brand LAUNCHER OUT --config FILE [--texts FILE] [--skin DIR] [--dialogs DIR] "
+            "[--public-key FILE] [--next-public-key FILE]");
     }
     const std::filesystem::path launcher(parsed.positional()[0]);
     const std::filesystem::path out(parsed.positional()[1]);
@@ -102,11 +104,16 @@ int runBrandCommand(Arguments arguments) {
     if (texts && !readText(*texts, textsText))
         return fail("brand: cannot read " + std::string(*texts));
 
-    // The skin is checked before anything is written.
+    // The skin and the dialogs are checked before anything is written.
     std::vector<Resource> skin;
     const auto skinFolder = parsed.option("skin");
     if (skinFolder && !readSkinFolder(std::filesystem::path(*skinFolder), skin, error))
         return fail("brand: " + error);
+    const auto dialogFolder = parsed.option("dialogs");
+    std::vector<Resource> dialogs;
+    if (dialogFolder && !readDialogFolder(std::filesystem::path(*dialogFolder), dialogs, error))
+        return fail("brand: " + error);
+    skin.insert(skin.end(), dialogs.begin(), dialogs.end());
 
     // A configuration without an update address would leave the launcher unable to update.
     std::u16string wide;
@@ -138,9 +145,11 @@ int runBrandCommand(Arguments arguments) {
         if (skinStatus != ResourceStatus::ok)
             return fail("brand: " + out.string() + ": " + std::string(resourceStatusText(skinStatus)));
     }
-    std::printf("%s: configuration from %s%s%s%s%s\n", out.c_str(), std::string(*config).c_str(),
+    std::printf("%s: configuration from %s%s%s%s%s%s%s\n", out.c_str(), std::string(*config).c_str(),
                 texts ? ", texts from " : "", texts ? std::string(*texts).c_str() : "",
-                skinFolder ? ", skin from " : "", skinFolder ? std::string(*skinFolder).c_str() : "");
+                skinFolder ? ", skin from " : "", skinFolder ? std::string(*skinFolder).c_str() : "",
+                dialogFolder ? ", dialogs from " : "",
+                dialogFolder ? std::string(*dialogFolder).c_str() : "");
     return 0;
 }
 

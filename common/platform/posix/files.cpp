@@ -316,20 +316,23 @@ Result<std::vector<std::uint8_t>> readWholeFile(const Path& path, unsigned share
         return Result<std::vector<std::uint8_t>>::failure(EFBIG);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(*size));
     std::size_t done = 0;
-    // The file may change size under a sharing reader: read until the end actually comes.
+    // The file may change size under a sharing reader: read until the end actually comes. A full
+    // buffer is probed with one byte before it grows, so the usual file whose size held is not
+    // copied into a larger buffer only to learn that nothing follows.
     for (;;) {
         if (done == data.size()) {
-            if (data.size() >= maxBytes) {
-                std::uint8_t probe = 0;
-                Result<std::size_t> more = file->read(std::span(&probe, 1));
-                if (!more)
-                    return more.status();
-                if (*more == 0)
-                    break;
+            std::uint8_t probe = 0;
+            Result<std::size_t> more = file->read(std::span(&probe, 1));
+            if (!more)
+                return more.status();
+            if (*more == 0)
+                break;
+            if (data.size() >= maxBytes)
                 return Result<std::vector<std::uint8_t>>::failure(EFBIG);
-            }
             const std::uint64_t grown = std::min<std::uint64_t>(maxBytes, data.size() + 65536);
             data.resize(std::size_t(grown));
+            data[done++] = probe;
+            continue;
         }
         Result<std::size_t> got = file->read(std::span(data).subspan(done));
         if (!got)

@@ -15,6 +15,7 @@
 
 #include "platform/namedMutex.h"
 #include "support/privateNetwork.h"
+#include "support/publisherRun.h"
 
 namespace startuptest {
 namespace {
@@ -260,6 +261,43 @@ TEST(WindowedStart, TheFirstInstallationMovesTheLauncherIntoTheChosenFolder) {
         << capture(
                "for w in $(xdotool search --onlyvisible --name .); do xdotool getwindowname $w; "
                "xdotool getwindowgeometry $w; done");
+}
+
+// Dialog templates are resources: a studio's own splash (its caption and a line of its own) shows
+// while the launcher starts. The dead server keeps the splash up behind the no-internet message.
+TEST(BrandedDialogs, ABrandedSplashShowsItsOwnTexts) {
+    TempFolder folder;
+    const fs::path dialogs = folder.path() / "dialogs";
+    fs::create_directories(dialogs);
+    ASSERT_TRUE(writeFile(dialogs / "120.txt",
+                          "// The studio's splash.\n"
+                          "dialog|Velmora Studio start|8|286|40\n"
+                          "1010|centredText|0|10|285|15|replaced by startup_text\n"
+                          "0|centredText|0|26|285|10|Studio line | with a bar\n"));
+    const fs::path game = folder.path() / "game";
+    fs::create_directories(game);
+    std::string output;
+    ASSERT_TRUE(testsupport::brandLauncher(testsupport::builtPrograms(),
+                                           deploymentConfig(closedAddress(), closedAddress()),
+                                           game / "roreravuru.exe", output, {"--dialogs", dialogs.string()}))
+        << output;
+    EXPECT_NE(output.find("dialogs from"), std::string::npos) << output;
+
+    ChildProcess launcher(game / "roreravuru.exe", {}, game);
+    std::string splash;
+    for (int i = 0; i < 300 && splash.empty() && launcher.running(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        splash = capture("xdotool search --onlyvisible --name '^Velmora Studio start$' 2>/dev/null");
+    }
+    EXPECT_FALSE(splash.empty()) << "no branded splash: " << launcher.output();
+
+    // A template that does not read is refused before anything is written.
+    ASSERT_TRUE(writeFile(dialogs / "120.txt", "dialog|x|8|10|10\n1|button|0|0|10|10|OK\n"));
+    EXPECT_FALSE(testsupport::brandLauncher(
+        testsupport::builtPrograms(), deploymentConfig(closedAddress(), closedAddress()),
+        folder.path() / "refused.exe", output, {"--dialogs", dialogs.string()}));
+    EXPECT_NE(output.find("unknown control kind \"button\""), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folder.path() / "refused.exe"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/fileMd5.h"
+#include "support/fileContent.h"
+#include "support/tempFolder.h"
 #include "unit/archive/archiveTestSupport.h"
 
 using testsupport::bytesOf;
@@ -37,4 +40,23 @@ TEST(Md5, HexParsingRefusesWrongLengthAndDigits) {
     EXPECT_FALSE(Md5Digest::fromHex("d41d8cd98f00b204e9800998ecf8427", out));
     EXPECT_FALSE(Md5Digest::fromHex("x41d8cd98f00b204e9800998ecf8427e", out));
     EXPECT_TRUE(Md5Digest::fromHex("D41D8CD98F00B204E9800998ECF8427E", out));
+}
+
+// The file is read in chunks of 1 MiB: sizes around a chunk's end give the buffer's digest.
+TEST(Md5, FileDigestEqualsTheDigestOfItsBytes) {
+    testsupport::TempFolder folder;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{(1u << 20) - 1}, std::size_t{1u << 20},
+          std::size_t{(1u << 20) + 1}, std::size_t{3u << 20}}) {
+        std::vector<uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 131 + i / 4099);
+        const auto file = folder.path() / "data.bin";
+        ASSERT_TRUE(testsupport::writeBytes(file, bytes));
+        const std::optional<Md5Digest> digest = md5OfFile(file);
+        ASSERT_TRUE(digest) << size;
+        EXPECT_EQ(*digest, md5Of(bytes)) << size;
+    }
+    EXPECT_FALSE(md5OfFile(folder.path() / "missing.bin"));
+    EXPECT_FALSE(md5OfFile(folder.path()));
 }

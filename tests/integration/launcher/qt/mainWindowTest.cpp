@@ -218,22 +218,4 @@ TEST_F(MainWindowTest, TheCloseBoxIsRefusedWhileTheCloseButtonIsDisabled) {
     EXPECT_TRUE(window->closed());
 }
 
-TEST_F(MainWindowTest, TheRestartKeysCountOnlyWhileAllFourAreHeld) {
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const Qt::Key keys[] = {Qt::Key_Control, Qt::Key_Alt, Qt::Key_R, Qt::Key_D};
-    for (const Qt::Key key : keys) {
-        EXPECT_FALSE(window->restartKeysHeld()) << "before " << key;
-        QTest::keyPress(window.get(), key);
-    }
-    EXPECT_TRUE(window->restartKeysHeld());
-    QTest::keyRelease(window.get(), Qt::Key_R);
-    EXPECT_FALSE(window->restartKeysHeld());
-    QTest::keyPress(window.get(), Qt::Key_R);
-    EXPECT_TRUE(window->restartKeysHeld());
-    for (const Qt::Key key : keys)
-        QTest::keyRelease(window.get(), key);
-    EXPECT_FALSE(window->restartKeysHeld());
-}
-
 }  // namespace
