@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -108,7 +109,10 @@ bool identityOfRawToc(std::span<const uint8_t> toc, uint32_t count, Md5Digest& i
     return true;
 }
 
-bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
+// With loadData, `alongside` (when given) runs on the loaded archive while the file MD5 is still
+// being computed on its helper thread; its failure fails the read.
+bool readFrom(ByteSource& source, Archive& archive, bool loadData,
+              const std::function<bool(const Archive&)>& alongside = {}) {
     archive.clear();
     if (source.size() < kArchiveHeaderSize || !source.readAt(0, archive.headerBytes))
         return false;
@@ -121,53 +125,56 @@ bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
         return false;
     const std::span<const uint8_t> headerView(archive.headerBytes);
 
-    Md5Builder fileMd5;
-    if (loadData) {
-        const uint32_t kind = header.dataKind & 0xFF;
-        if (header.dataRawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
-            !plausibleRawSize(kind, header.dataStoredSize, header.dataRawSize)) {
-            return false;
-        }
-        std::vector<uint8_t> stored(header.dataStoredSize);
-        fileMd5.update(headerView.subspan(kFileMd5From));
-        {
-            // The file MD5 follows the reads on a helper thread and goes on while the block inflates.
-            BackgroundMd5 hashing(fileMd5);
-            constexpr size_t kReadPiece = 8u << 20;
-            for (size_t done = 0; done < stored.size();) {
-                const size_t piece = std::min(kReadPiece, stored.size() - done);
-                const StageClock clock(ArchiveStage::read);
-                if (!source.readAt(kArchiveHeaderSize + done,
-                                   std::span<uint8_t>(stored).subspan(done, piece))) {
-                    return false;
-                }
-                hashing.add(std::span<const uint8_t>(stored).subspan(done, piece));
-                done += piece;
-            }
-            const StageClock clock(ArchiveStage::decode);
-            if (kind != kKindStored && !inflateBlock(kind, stored, header.dataRawSize, archive.data))
-                return false;
-            hashing.complete();
-        }
-        if (kind == kKindStored)
-            archive.data = std::move(stored);
-        archive.hasData = true;
-    }
-
+    // The TOC first: the entries are known before the data arrives.
     std::vector<uint8_t> tocBlock(header.tocStoredSize);
     if (!source.readAt(kArchiveHeaderSize + static_cast<uint64_t>(header.dataStoredSize), tocBlock)) {
         return false;
-    }
-    if (loadData) {
-        fileMd5.update(tocBlock);
-        if (fileMd5.finish() != header.fileMd5)
-            return false;
     }
     if (md5Of(headerView.subspan(kTocMd5From), tocBlock) != header.tocMd5)
         return false;
     if (!inflateBlock(header.tocKind, tocBlock, header.tocRawSize, archive.toc))
         return false;
-    return parseEntries(archive.toc, header.tocCount, header.dataRawSize, archive.entries);
+    if (!parseEntries(archive.toc, header.tocCount, header.dataRawSize, archive.entries))
+        return false;
+    if (!loadData)
+        return true;
+
+    const uint32_t kind = header.dataKind & 0xFF;
+    if (header.dataRawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
+        !plausibleRawSize(kind, header.dataStoredSize, header.dataRawSize)) {
+        return false;
+    }
+    std::vector<uint8_t> stored(header.dataStoredSize);
+    Md5Builder fileMd5;
+    fileMd5.update(headerView.subspan(kFileMd5From));
+    {
+        // The file MD5 follows the reads on a helper thread and goes on while the block inflates
+        // and while `alongside` works.
+        BackgroundMd5 hashing(fileMd5);
+        constexpr size_t kReadPiece = 8u << 20;
+        for (size_t done = 0; done < stored.size();) {
+            const size_t piece = std::min(kReadPiece, stored.size() - done);
+            const StageClock clock(ArchiveStage::read);
+            if (!source.readAt(kArchiveHeaderSize + done, std::span<uint8_t>(stored).subspan(done, piece))) {
+                return false;
+            }
+            hashing.add(std::span<const uint8_t>(stored).subspan(done, piece));
+            done += piece;
+        }
+        if (kind != kKindStored) {
+            const StageClock clock(ArchiveStage::decode);
+            if (!inflateBlock(kind, stored, header.dataRawSize, archive.data))
+                return false;
+        } else {
+            archive.data = std::move(stored);  // the buffer stays where it is being hashed
+        }
+        archive.hasData = true;
+        if (alongside && !alongside(archive))
+            return false;
+        hashing.complete();
+    }
+    fileMd5.update(tocBlock);
+    return fileMd5.finish() == header.fileMd5;
 }
 
 void logNoRoom() {
@@ -237,6 +244,17 @@ bool readArchive(const std::filesystem::path& path, Archive& archive, bool loadD
         return false;
     FileSource source(file);
     if (readFrom(source, archive, loadData))
+        return true;
+    archive.clear();
+    return false;
+}
+
+bool readAndVerifyArchive(const std::filesystem::path& path, Archive& archive) {
+    InputFile file;
+    if (!file.open(path))
+        return false;
+    FileSource source(file);
+    if (readFrom(source, archive, true, verifyArchiveContents))
         return true;
     archive.clear();
     return false;

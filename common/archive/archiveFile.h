@@ -95,6 +95,10 @@ public:
 // data check of one archive, after readArchive with data).
 [[nodiscard]] bool verifyArchiveContents(const Archive& archive);
 
+// readArchive with data and verifyArchiveContents in one, the entries decoded and hashed while
+// the file's own MD5 is still being computed beside them.
+[[nodiscard]] bool readAndVerifyArchive(const std::filesystem::path& path, Archive& archive);
+
 // MD5 over every entry's first 20 bytes (flags bit 31 cleared) and its name.
 Md5Digest computeTocIdentity(const Archive& archive);
 
