@@ -376,10 +376,22 @@ CheckLimit measureCheckLimit(const std::vector<fs::path>& files) {
 
 // The quick check at start of an installation of 10,000 small loose files, in memory already (the
 // warm case of every start after the first): one run to warm, then the median of several.
-bool quickCheckOfManyFiles(const fs::path& root, const std::string& server, int runs) {
+bool quickCheckOfManyFiles(const fs::path& root, const fs::path& installed, const std::string& server,
+                           int runs) {
     constexpr int kFiles = 10000;
-    std::vector<std::u16string> names;
-    for (int i = 0; i < kFiles; ++i) {
+    // The two archives every table of contents starts with, from the full download.
+    std::vector<std::u16string> names = {u"data/startup.af", u"data/pcache.af"};
+    fs::create_directories(root / "data");
+    for (const char* name : {"data/startup.af", "data/pcache.af"}) {
+        std::error_code error;
+        fs::copy_file(installed / name, root / name, error);
+        if (error) {
+            std::printf("\nquick check of %d files: %s is missing\n", kFiles, name);
+            return false;
+        }
+    }
+    names.reserve(kFiles + names.size());
+    for (int i = 0; i < kFiles - 2; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "data/set%03d/file%05d.bin", i / 100, i);
         const fs::path path = root / name;
@@ -648,6 +660,6 @@ int main() {
                     double(checkedBytes) / ours / 1e6, ours / bound);
     }
 
-    allOk = quickCheckOfManyFiles(work / "many-files", server, runs) && allOk;
+    allOk = quickCheckOfManyFiles(work / "many-files", checked, server, runs) && allOk;
     return allOk ? 0 : 1;
 }
