@@ -6,6 +6,8 @@
 //   VELMORA_BENCH_ENGINE_SIZE   size of each version (default 1G; K, M, G suffixes)
 //   VELMORA_BENCH_RUNS          rounds of each measurement (default 2)
 //   VELMORA_BENCH_ENGINE_KEEP   when set, the work folder (tree, access log, installations) stays
+//   VELMORA_BENCH_ENGINE_TREE   a folder for the released sample, made on the first run and reused
+//                               by later ones (of the same size)
 // Every measured run is a child process: wall time, CPU seconds (user + system) and peak
 // resident memory come from wait4; the bytes are the body bytes nginx's access log records
 // for the requests of that run.
@@ -446,35 +448,50 @@ int main() {
         "update engine: V0 -> V3 by patches against a full download of V3, %.1f MiB per version, %d rounds\n",
         double(size) / 1048576.0, runs);
 
-    // The sample and its release (not measured).
+    // The sample and its release (not measured), or the release an earlier run left in
+    // VELMORA_BENCH_ENGINE_TREE.
     const std::string publish = VELMORA_PUBLISH_PROGRAM;
-    const fs::path games = work / "games", tree = work / "tree", launcherFiles = work / "launcher";
-    auto start = std::chrono::steady_clock::now();
-    if (!runLogged(
-            publish + " sample '" + games.string() + "' --versions 4 --seed 1 --size " + std::to_string(size),
-            work / "sample.log"))
-        return 1;
-    const std::vector<std::string> versions = versionFolders(games);
+    const char* reused = std::getenv("VELMORA_BENCH_ENGINE_TREE");
+    const fs::path release = reused != nullptr ? fs::path(reused) : work;
+    const fs::path games = work / "games", tree = release / "tree", launcherFiles = release / "launcher";
+    const fs::path versionList = release / "versions";
+    std::vector<std::string> versions;
+    if (fs::exists(versionList)) {
+        std::istringstream in(readText(versionList));
+        for (std::string version; in >> version;)
+            versions.push_back(version);
+        std::printf("  setup: the release in %s (not measured)\n", release.string().c_str());
+    } else {
+        auto start = std::chrono::steady_clock::now();
+        if (!runLogged(publish + " sample '" + games.string() + "' --versions 4 --seed 1 --size " +
+                           std::to_string(size),
+                       work / "sample.log"))
+            return 1;
+        versions = versionFolders(games);
+        const double sampleSeconds = benchsupport::secondsSince(start);
+        fs::create_directories(launcherFiles);
+        for (const char* name : {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86",
+                                 "pcnsl.exe", "vodaza.exe", "kvadv.dll"}) {
+            std::ofstream(launcherFiles / name, std::ios::binary) << "stand-in " << name;
+        }
+        std::string command = publish + " release '" + tree.string() + "'";
+        for (const std::string& version : versions)
+            command += " '" + (games / version).string() + "'";
+        start = std::chrono::steady_clock::now();
+        if (!runLogged(command + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log"))
+            return 1;
+        const double releaseSeconds = benchsupport::secondsSince(start);
+        std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n",
+                    versions.front().c_str(), versions.back().c_str(), sampleSeconds, releaseSeconds);
+        fs::remove_all(games);  // the tree holds every version's files now
+        std::ofstream list(versionList);
+        for (const std::string& version : versions)
+            list << version << '\n';
+    }
     if (versions.size() != 4) {
         std::fprintf(stderr, "engine_bench: the sample has %zu versions, not 4\n", versions.size());
         return 1;
     }
-    const double sampleSeconds = benchsupport::secondsSince(start);
-    fs::create_directories(launcherFiles);
-    for (const char* name : {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
-                             "vodaza.exe", "kvadv.dll"}) {
-        std::ofstream(launcherFiles / name, std::ios::binary) << "stand-in " << name;
-    }
-    std::string release = publish + " release '" + tree.string() + "'";
-    for (const std::string& version : versions)
-        release += " '" + (games / version).string() + "'";
-    start = std::chrono::steady_clock::now();
-    if (!runLogged(release + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log"))
-        return 1;
-    const double releaseSeconds = benchsupport::secondsSince(start);
-    std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n",
-                versions.front().c_str(), versions.back().c_str(), sampleSeconds, releaseSeconds);
-    fs::remove_all(games);  // the tree holds every version's files now
     {
         const auto folderBytes = [](const fs::path& folder) {
             uint64_t total = 0;
