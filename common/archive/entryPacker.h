@@ -32,11 +32,12 @@ public:
     EntryPacker& operator=(const EntryPacker&) = delete;
 
     // An entry whose content `produce` makes, compressed by kind at level (as addFile). Content
-    // already at hand (`content` non-empty span, no producer) is compressed as it is; it must stay
-    // valid until finish(). False once an entry queued earlier failed.
+    // already at hand (`content`, no producer) is compressed as it is. Whatever an entry refers
+    // to must outlive the packer (workers may still be on it after a failure). False once an
+    // entry queued earlier failed.
     [[nodiscard]] bool add(int kind, int level, std::string_view name, Producer produce);
     [[nodiscard]] bool add(int kind, int level, std::string_view name, std::span<const uint8_t> content);
-    // An entry of `source` as it is stored (copyStoredEntry); the source must outlive finish().
+    // An entry of `source` as it is stored (copyStoredEntry).
     [[nodiscard]] bool addStored(const Archive& source, const ArchiveEntry& entry);
     // Waits for every entry and appends the rest; false when any failed.
     [[nodiscard]] bool finish();

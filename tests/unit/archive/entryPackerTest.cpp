@@ -78,10 +78,10 @@ TEST(EntryPacker, EntriesMadeOutOfOrderAppendAsOneThreadWould) {
 // nothing after it is appended.
 TEST(EntryPacker, TheFirstFailureInOrderIsTheOneReported) {
     testsupport::LogCapture log;
+    const auto content = sampleContent(4000, 7);  // outlives the packer, whose workers may read it
     StoreBuffer store(8u << 20);
     TocBuilder toc;
     EntryPacker packer(toc, store, 3);
-    const auto content = sampleContent(4000, 7);
     ASSERT_TRUE(packer.add(kKindZlib, kBestLevel, "good", content));
     bool queued =
         packer.add(kKindZlib, kBestLevel, "slow failure", [](std::vector<uint8_t>&, std::string& failure) {
