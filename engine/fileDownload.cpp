@@ -1,5 +1,6 @@
 #include "engine/fileDownload.h"
 
+#include "archive/backgroundMd5.h"
 #include "archive/fileMd5.h"
 #include "contract/checksumText.h"
 #include "engine/checksumAnswer.h"
@@ -13,7 +14,14 @@
 #include "platform/virtualMemory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace launcher {
 namespace {
@@ -26,8 +34,9 @@ namespace {
 using DownloadBuffer = platform::PageBuffer;
 
 // Fills `into` from the connection in chunks of at most 8192 bytes, checking for shutdown before
-// each and reporting progress after each.
-BodyResult receiveChunks(HttpConnection& connection, std::span<std::uint8_t> into, ProgressState& progress) {
+// each and reporting progress after each; `arrived` hears of the bytes received so far.
+BodyResult receiveChunks(HttpConnection& connection, std::span<std::uint8_t> into, ProgressState& progress,
+                         const std::function<void(std::size_t)>& arrived = {}) {
     std::size_t received = 0;
     while (received < into.size()) {
         if (progress.shutdownRequested.load()) {
@@ -38,10 +47,107 @@ BodyResult receiveChunks(HttpConnection& connection, std::span<std::uint8_t> int
             return BodyResult::failed;
         }
         received += chunk;
+        if (arrived)
+            arrived(received);
         progress.setProgressDone(static_cast<std::int64_t>(received));
     }
     return BodyResult::complete;
 }
+
+// Hashes and writes a body while it is still arriving, so that neither waits for the whole
+// download: the MD5 on one helper thread, the file on another. The file goes to a temporary
+// sibling that replaces the local file only when keep(true) says so, after the checks; until then
+// the local file is untouched, and without keep(true) the temporary is removed.
+class BodyFollower {
+public:
+    BodyFollower(std::span<const std::uint8_t> body, const platform::Path& path)
+        : body_(body), path_(path), hashing_(md5_) {
+        try {
+            writer_ = std::thread([this] { written_ = write(path_); });
+        } catch (const std::system_error&) {
+            alone_ = true;  // no thread: the whole body is written once it is kept
+        }
+    }
+    ~BodyFollower() { (void)keep(false); }
+    BodyFollower(const BodyFollower&) = delete;
+    BodyFollower& operator=(const BodyFollower&) = delete;
+
+    // The body's first `count` bytes are in place. Handed on in steps, to wake the helpers seldom.
+    void arrived(std::size_t count) {
+        if (count - hashed_ < followStep && count != body_.size())
+            return;
+        hashing_.add(body_.subspan(hashed_, count - hashed_));
+        hashed_ = count;
+        {
+            const std::lock_guard lock(mutex_);
+            arrived_ = count;
+        }
+        changed_.notify_one();
+    }
+
+    // The MD5 of the whole body (every byte must have arrived).
+    Md5Digest digest() {
+        hashing_.complete();
+        return md5_.finish();
+    }
+
+    // Ends the file: renamed over the local file with true, removed with false. The result of
+    // writing and replacing (ECANCELED when not kept).
+    platform::Status keep(bool wanted) {
+        if (alone_) {
+            alone_ = false;
+            written_ = wanted ? platform::writeWholeFile(path_, body_) : platform::Status::failure(ECANCELED);
+        }
+        if (!writer_.joinable())
+            return written_;
+        {
+            const std::lock_guard lock(mutex_);
+            decided_ = true;
+            kept_ = wanted;
+        }
+        changed_.notify_one();
+        writer_.join();
+        return written_;
+    }
+
+private:
+    static constexpr std::size_t followStep = 1u << 20;
+
+    platform::Status write(const platform::Path& path) {
+        return platform::writeWholeFileStreamed(path, [this](const platform::ChunkWriter& writeChunk) {
+            std::size_t done = 0;
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return arrived_ > done || decided_; });
+                if (arrived_ > done) {
+                    const std::size_t until = arrived_;
+                    lock.unlock();
+                    const bool ok = writeChunk(body_.subspan(done, until - done));
+                    lock.lock();
+                    if (!ok)
+                        return false;
+                    done = until;
+                    continue;
+                }
+                return kept_ && done == body_.size();
+            }
+        });
+    }
+
+    std::span<const std::uint8_t> body_;
+    platform::Path path_;
+    bool alone_ = false;
+    Md5Builder md5_;
+    BackgroundMd5 hashing_;
+    std::size_t hashed_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t arrived_ = 0;
+    bool decided_ = false;
+    bool kept_ = false;
+    platform::Status written_;
+    std::thread writer_;
+};
 
 }  // namespace
 
@@ -114,6 +220,7 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
 
     DownloadBuffer buffer;
     std::span<const std::uint8_t> body;
+    std::optional<BodyFollower> follower;
     {
         HttpConnection connection(server.baseAddress, server.proxy);
         const std::int32_t length = connection.query(server.baseAddress, name, std::string_view{}, false);
@@ -128,7 +235,10 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
             notAvailable();
             return false;
         }
-        switch (receiveChunks(connection, buffer.bytes(wanted), progress)) {
+        body = buffer.bytes(wanted);
+        follower.emplace(body, localPath);
+        switch (receiveChunks(connection, buffer.bytes(wanted), progress,
+                              [&](std::size_t received) { follower->arrived(received); })) {
             case BodyResult::complete:
                 break;
             case BodyResult::shutdown:
@@ -137,7 +247,6 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
                 notAvailable();
                 return false;
         }
-        body = buffer.bytes(wanted);
     }
 
     Md5Digest expected;
@@ -145,7 +254,7 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
         LOG(LL_ERROR, "Cannot obtain checksum for file %s", nameText.c_str());
         return false;
     }
-    if (md5Of(body) != expected) {
+    if (follower->digest() != expected) {
         LOG(LL_ERROR, "Checksums are not equal %s", nameText.c_str());
         return false;
     }
@@ -159,9 +268,9 @@ bool downloadFile(const UpdateServer& server, ProgressState& progress, std::opti
             return false;
         }
     }
-    // Written to a temporary sibling and renamed over the old file, so a failure at any point
-    // leaves the old file whole.
-    if (!platform::writeWholeFile(localPath, body)) {
+    // Written to a temporary sibling as it arrived and renamed over the old file only now, so a
+    // failure at any point leaves the old file whole.
+    if (!follower->keep(true)) {
         LOG(LL_ERROR, "Failed to write %s", localPath.string().c_str());
         return false;
     }

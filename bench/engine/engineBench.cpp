@@ -6,6 +6,8 @@
 //   VELMORA_BENCH_ENGINE_SIZE   size of each version (default 1G; K, M, G suffixes)
 //   VELMORA_BENCH_RUNS          rounds of each measurement (default 2)
 //   VELMORA_BENCH_ENGINE_KEEP   when set, the work folder (tree, access log, installations) stays
+//   VELMORA_BENCH_ENGINE_TREE   a folder for the released sample, made on the first run and reused
+//                               by later ones (of the same size)
 // Every measured run is a child process: wall time, CPU seconds (user + system) and peak
 // resident memory come from wait4; the bytes are the body bytes nginx's access log records
 // for the requests of that run.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archiveFile.h"
+#include "archive/compression.h"
+#include "archive/md5.h"
+#include "archive/stageClock.h"
+#include "archive/tableOfContents.h"
 #include "config/launcherSettings.h"
 #include "config/textTable.h"
 #include "engine/clientVersionInfo.h"
@@ -37,6 +45,7 @@
 #include "support/benchRun.h"
 #include "support/nginxServer.h"
 #include "support/scratchFolder.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -225,21 +234,24 @@ public:
         for (const auto& shown : ui_.shown())
             std::fprintf(stderr, "  launcher said: %s\n", shown.text.c_str());
         std::ofstream(root_.parent_path() / (root_.filename().string() + ".phases")) << ui_.phases(end);
+        std::ofstream stages(root_.parent_path() / (root_.filename().string() + ".stages"));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(ArchiveStage::count); ++i)
+            stages << stageCpuSeconds(static_cast<ArchiveStage>(i)) << ' ';
         return result == launcher::workerResultEnded && report.reachedReady && !report.updaterStarted &&
                installed_.nameView() == target_;
     }
 
     void expect(std::string target) { target_ = std::move(target); }
 
-    // The full data check of the version recorded in "kvver.txt".
-    bool checkData() {
+    // The data check (full or quick) of the version recorded in "kvver.txt".
+    bool checkData(bool full = true) {
         std::error_code error;
         fs::current_path(root_, error);
         launcher::ClientVersionInfo recorded;
         if (error || !launcher::readVersionFile(recorded, (root_ / launcher::versionFileName).string()))
             return false;
         launcher::DataCheckContext context{root_, recorded.digest, progress_, gameFiles_};
-        return launcher::checkData(true, context);
+        return launcher::checkData(full, context);
     }
 
 private:
@@ -260,7 +272,29 @@ struct Measured {
     benchsupport::ChildRun run;
     Traffic traffic;
     std::string phases;  // the status line's phases and their lengths
+    std::string stages;  // CPU seconds per archive stage, in ArchiveStage order
 };
+
+// "cpu by stage: read 1.2 s (10%), ..., other 0.5 s (4%)" of a run's CPU seconds.
+std::string stageShares(const std::string& stages, double cpuSeconds) {
+    std::istringstream in(stages);
+    std::string out;
+    double counted = 0;
+    const auto part = [&](const char* name, double seconds) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s %.2f s (%.0f%%)", out.empty() ? "" : ", ", name, seconds,
+                      cpuSeconds > 0 ? 100.0 * seconds / cpuSeconds : 0.0);
+        out += text;
+    };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ArchiveStage::count); ++i) {
+        double seconds = 0;
+        in >> seconds;
+        counted += seconds;
+        part(stageName(static_cast<ArchiveStage>(i)), seconds);
+    }
+    part("other", std::max(0.0, cpuSeconds - counted));
+    return out;
+}
 
 void printUpdate(const char* label, const Measured& m) {
     std::printf(
@@ -272,6 +306,8 @@ void printUpdate(const char* label, const Measured& m) {
         m.traffic.failed > 0 ? " (some answers not 200/206)" : "");
     if (!m.phases.empty())
         std::printf("  %-26s    %s\n", "", m.phases.c_str());
+    if (!m.stages.empty())
+        std::printf("  %-26s    cpu by stage: %s\n", "", stageShares(m.stages, m.run.cpuSeconds).c_str());
 }
 
 uint64_t sizeOfFiles(const std::vector<fs::path>& files) {
@@ -279,6 +315,116 @@ uint64_t sizeOfFiles(const std::vector<fs::path>& files) {
     for (const fs::path& file : files)
         total += fs::file_size(file);
     return total;
+}
+
+// What the full check cannot go below: every file's MD5, every block and entry inflated and every
+// entry's MD5, each timed on one core over data already in memory.
+struct CheckLimit {
+    double fileMd5 = 0;
+    double decode = 0;
+    double entryMd5 = 0;
+    bool ok = false;
+};
+
+CheckLimit measureCheckLimit(const std::vector<fs::path>& files) {
+    CheckLimit limit;
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](double& total, const auto& work) {
+        const auto start = Clock::now();
+        const bool done = work();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        return done;
+    };
+    for (const fs::path& file : files) {
+        auto bytes = platform::readWholeFile(file);
+        if (!bytes)
+            return limit;
+        Md5Digest digest;
+        (void)timed(limit.fileMd5, [&] {
+            digest = md5Of(*bytes);
+            return true;
+        });
+        if (file.extension() != ".af")
+            continue;
+        Archive archive;
+        if (!readArchive(*bytes, archive, true))
+            return limit;
+        const uint32_t dataKind = archive.header.dataKind & 0xFF;
+        if (dataKind != kKindStored) {
+            std::vector<uint8_t> block(archive.header.dataRawSize);
+            const auto stored =
+                std::span<const uint8_t>(*bytes).subspan(kArchiveHeaderSize, archive.header.dataStoredSize);
+            if (!timed(limit.decode, [&] { return decompressBlock(dataKind, stored, block); }))
+                return limit;
+        }
+        std::vector<uint8_t> content;
+        for (const ArchiveEntry& entry : archive.entries) {
+            std::span<const uint8_t> raw = archive.storedBytes(entry);
+            if (entry.kind() != kKindStored) {
+                content.resize(entry.rawSize);
+                if (!timed(limit.decode, [&] { return decompressBlock(entry.kind(), raw, content); }))
+                    return limit;
+                raw = content;
+            }
+            (void)timed(limit.entryMd5, [&] {
+                digest = md5Of(raw);
+                return true;
+            });
+        }
+    }
+    limit.ok = true;
+    return limit;
+}
+
+// The quick check at start of an installation of 10,000 small loose files, in memory already (the
+// warm case of every start after the first): one run to warm, then the median of several.
+bool quickCheckOfManyFiles(const fs::path& root, const fs::path& installed, const std::string& server,
+                           int runs) {
+    constexpr int kFiles = 10000;
+    // The two archives every table of contents starts with, from the full download.
+    std::vector<std::u16string> names = {u"data/startup.af", u"data/pcache.af"};
+    fs::create_directories(root / "data");
+    for (const char* name : {"data/startup.af", "data/pcache.af"}) {
+        std::error_code error;
+        fs::copy_file(installed / name, root / name, error);
+        if (error) {
+            std::printf("\nquick check of %d files: %s is missing\n", kFiles, name);
+            return false;
+        }
+    }
+    names.reserve(kFiles + names.size());
+    for (int i = 0; i < kFiles - 2; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "data/set%03d/file%05d.bin", i / 100, i);
+        const fs::path path = root / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            << "content of " << name << std::string(std::size_t(i % 4096), 'x');
+        names.emplace_back(name, name + std::strlen(name));
+    }
+    Md5Digest digest;
+    if (!BuildTOC(names, root, &digest)) {
+        std::printf("\nquick check of %d files: the table of contents could not be built\n", kFiles);
+        return false;
+    }
+    std::printf("\nquick check at start of an installation of %d files (warm cache)\n", kFiles);
+    launcher::ClientVersionInfo version;
+    (void)version.setName("1.0.0");
+    version.digest = digest;
+    if (!launcher::writeVersionFile(version, (root / launcher::versionFileName).string()))
+        return false;
+    std::vector<double> seconds;
+    bool ok = true;
+    for (int round = 0; round <= std::max(runs, 5); ++round) {
+        Installation installation(root, server);
+        const auto start = std::chrono::steady_clock::now();
+        ok = installation.checkData(false) && ok;
+        if (round > 0)
+            seconds.push_back(benchsupport::secondsSince(start));
+    }
+    std::printf("  %s median %.1f ms of %zu runs (aim: under 50 ms)\n", ok ? "  " : "!!",
+                benchsupport::median(seconds) * 1e3, seconds.size());
+    return ok;
 }
 
 }  // namespace
@@ -302,35 +448,50 @@ int main() {
         "update engine: V0 -> V3 by patches against a full download of V3, %.1f MiB per version, %d rounds\n",
         double(size) / 1048576.0, runs);
 
-    // The sample and its release (not measured).
+    // The sample and its release (not measured), or the release an earlier run left in
+    // VELMORA_BENCH_ENGINE_TREE.
     const std::string publish = VELMORA_PUBLISH_PROGRAM;
-    const fs::path games = work / "games", tree = work / "tree", launcherFiles = work / "launcher";
-    auto start = std::chrono::steady_clock::now();
-    if (!runLogged(
-            publish + " sample '" + games.string() + "' --versions 4 --seed 1 --size " + std::to_string(size),
-            work / "sample.log"))
-        return 1;
-    const std::vector<std::string> versions = versionFolders(games);
+    const char* reused = std::getenv("VELMORA_BENCH_ENGINE_TREE");
+    const fs::path release = reused != nullptr ? fs::path(reused) : work;
+    const fs::path games = work / "games", tree = release / "tree", launcherFiles = release / "launcher";
+    const fs::path versionList = release / "versions";
+    std::vector<std::string> versions;
+    if (fs::exists(versionList)) {
+        std::istringstream in(readText(versionList));
+        for (std::string version; in >> version;)
+            versions.push_back(version);
+        std::printf("  setup: the release in %s (not measured)\n", release.string().c_str());
+    } else {
+        auto start = std::chrono::steady_clock::now();
+        if (!runLogged(publish + " sample '" + games.string() + "' --versions 4 --seed 1 --size " +
+                           std::to_string(size),
+                       work / "sample.log"))
+            return 1;
+        versions = versionFolders(games);
+        const double sampleSeconds = benchsupport::secondsSince(start);
+        fs::create_directories(launcherFiles);
+        for (const char* name : {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86",
+                                 "pcnsl.exe", "vodaza.exe", "kvadv.dll"}) {
+            std::ofstream(launcherFiles / name, std::ios::binary) << "stand-in " << name;
+        }
+        std::string command = publish + " release '" + tree.string() + "'";
+        for (const std::string& version : versions)
+            command += " '" + (games / version).string() + "'";
+        start = std::chrono::steady_clock::now();
+        if (!runLogged(command + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log"))
+            return 1;
+        const double releaseSeconds = benchsupport::secondsSince(start);
+        std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n",
+                    versions.front().c_str(), versions.back().c_str(), sampleSeconds, releaseSeconds);
+        fs::remove_all(games);  // the tree holds every version's files now
+        std::ofstream list(versionList);
+        for (const std::string& version : versions)
+            list << version << '\n';
+    }
     if (versions.size() != 4) {
         std::fprintf(stderr, "engine_bench: the sample has %zu versions, not 4\n", versions.size());
         return 1;
     }
-    const double sampleSeconds = benchsupport::secondsSince(start);
-    fs::create_directories(launcherFiles);
-    for (const char* name : {"roreravuru.exe", "zozuzured.exe", "vezadaru.dll", "vezadaru.x86", "pcnsl.exe",
-                             "vodaza.exe", "kvadv.dll"}) {
-        std::ofstream(launcherFiles / name, std::ios::binary) << "stand-in " << name;
-    }
-    std::string release = publish + " release '" + tree.string() + "'";
-    for (const std::string& version : versions)
-        release += " '" + (games / version).string() + "'";
-    start = std::chrono::steady_clock::now();
-    if (!runLogged(release + " --launcher-files '" + launcherFiles.string() + "'", work / "release.log"))
-        return 1;
-    const double releaseSeconds = benchsupport::secondsSince(start);
-    std::printf("  setup: sample %s..%s written in %.1f s, released in %.1f s (not measured)\n",
-                versions.front().c_str(), versions.back().c_str(), sampleSeconds, releaseSeconds);
-    fs::remove_all(games);  // the tree holds every version's files now
     {
         const auto folderBytes = [](const fs::path& folder) {
             uint64_t total = 0;
@@ -386,6 +547,7 @@ int main() {
         Measured m;
         m.run = benchsupport::runInChild(work);
         m.phases = readText(root.parent_path() / (root.filename().string() + ".phases"));
+        m.stages = readText(root.parent_path() / (root.filename().string() + ".stages"));
         // nginx logs a request once its answer is sent; the child's sockets closed when it ended.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         m.traffic = trafficSince(accessLog, logOffset);
@@ -411,7 +573,7 @@ int main() {
         });
     };
 
-    std::vector<double> timeRatios, byteRatios, cpuRatios, breakEven;
+    std::vector<double> timeRatios, byteRatios, cpuRatios, breakEven, patchSeconds;
     bool allOk = true;
     for (int round = 1; round <= runs; ++round) {
         std::printf(" round %d\n", round);
@@ -428,6 +590,7 @@ int main() {
         printUpdate(("full download of " + last).c_str(), full);
         allOk = allOk && patched.run.ok && full.run.ok;
         if (patched.run.ok && full.run.ok) {
+            patchSeconds.push_back(patched.run.seconds);
             timeRatios.push_back(patched.run.seconds / full.run.seconds);
             cpuRatios.push_back(patched.run.cpuSeconds / full.run.cpuSeconds);
             byteRatios.push_back(double(patched.traffic.total()) / double(full.traffic.total()));
@@ -449,6 +612,7 @@ int main() {
             fs::remove_all(work / ("full-" + std::to_string(round)), ignored);
     }
     if (!timeRatios.empty()) {
+        std::printf("  median patch update time: %.2f s\n", benchsupport::median(patchSeconds));
         std::printf("  median patches / full: time %.2f, cpu %.2f, bytes %.3f\n",
                     benchsupport::median(timeRatios), benchsupport::median(cpuRatios),
                     benchsupport::median(byteRatios));
@@ -481,7 +645,7 @@ int main() {
         "cache\n",
         files.size(), double(checkedBytes) / 1e6);
     (void)benchsupport::runProgram(md5sum);  // brings every file into the page cache
-    std::vector<double> checkRatios;
+    std::vector<double> checkRatios, checkSeconds;
     for (int round = 1; round <= runs; ++round) {
         const benchsupport::ChildRun check = benchsupport::runInChild([&] {
             Installation installation(checked, server);
@@ -492,6 +656,7 @@ int main() {
         benchsupport::printRun("md5sum", reference, double(checkedBytes));
         allOk = allOk && check.ok && reference.ok;
         if (check.ok && reference.ok) {
+            checkSeconds.push_back(check.seconds);
             checkRatios.push_back(check.seconds / reference.seconds);
             std::printf("  checkData / md5sum: time %.2f, speed %.2f, cpu %.2f\n", checkRatios.back(),
                         reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
@@ -499,5 +664,19 @@ int main() {
     }
     if (!checkRatios.empty())
         std::printf("  median checkData / md5sum time: %.2f\n", benchsupport::median(checkRatios));
+    const CheckLimit limit = measureCheckLimit(files);
+    if (limit.ok && !checkSeconds.empty()) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const double bound = (limit.fileMd5 + limit.decode + limit.entryMd5) / cores;
+        std::printf(
+            "  limit of this machine: MD5 of the files %.2f s + decoding %.2f s + MD5 of the entries %.2f s, "
+            "each on one core, over %u cores = %.2f s (%.1f MB/s)\n",
+            limit.fileMd5, limit.decode, limit.entryMd5, cores, bound, double(checkedBytes) / bound / 1e6);
+        const double ours = benchsupport::median(checkSeconds);
+        std::printf("  median checkData %.2f s (%.1f MB/s) / limit: %.2f\n", ours,
+                    double(checkedBytes) / ours / 1e6, ours / bound);
+    }
+
+    allOk = quickCheckOfManyFiles(work / "many-files", checked, server, runs) && allOk;
     return allOk ? 0 : 1;
 }

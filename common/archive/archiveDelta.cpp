@@ -1,5 +1,7 @@
 #include "archive/archiveDelta.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,9 +9,12 @@
 #include "archive/byteReader.h"
 #include "archive/compression.h"
 #include "archive/deltaHeader.h"
+#include "archive/entryPacker.h"
 #include "archive/fileIo.h"
+#include "archive/stageClock.h"
 #include "archive/vcdiff.h"
 #include "kernel/logs.h"
+#include "platform/virtualMemory.h"
 
 namespace {
 
@@ -27,6 +32,18 @@ public:
         : source_(source), store_(store), level_(level) {}
 
     bool run(std::span<const uint8_t> operations) {
+        EntryPacker packer(toc_, store_);
+        // The entries queued before a malformed operation still come first, with their failures.
+        const bool queued = queue(operations, packer);
+        const bool built = packer.finish();
+        return queued && built;
+    }
+
+    const TocBuilder& toc() const { return toc_; }
+
+private:
+    // Queues every entry the operations make; the packer builds them on its workers.
+    bool queue(std::span<const uint8_t> operations, EntryPacker& packer) {
         ByteReader reader(operations);
         const size_t count = source_.entries.size();
         size_t position = 0;
@@ -39,8 +56,7 @@ public:
                 std::string_view name;
                 std::span<const uint8_t> content;
                 if (!reader.u32(kind) || !reader.u32(size) || !reader.cString(name) ||
-                    !reader.bytes(size, content) ||
-                    !addFile(toc_, store_, kindOf(kind), content, name, level_)) {
+                    !reader.bytes(size, content) || !packer.add(kindOf(kind), level_, name, content)) {
                     return false;
                 }
                 continue;
@@ -52,7 +68,7 @@ public:
                     if (argument > count - position)
                         return false;
                     for (size_t i = position; i < position + argument; ++i) {
-                        if (!carry(source_.entries[i]))
+                        if (!carry(source_.entries[i], packer))
                             return false;
                     }
                     position += argument;
@@ -62,14 +78,14 @@ public:
                     std::span<const uint8_t> delta;
                     if (argument >= count || !reader.u32(kind) || !reader.u32(length) ||
                         !reader.bytes(length, delta) ||
-                        !patch(source_.entries[argument], kindOf(kind), delta)) {
+                        !patch(source_.entries[argument], kindOf(kind), delta, packer)) {
                         return false;
                     }
                     position = argument + 1;
                     break;
                 }
                 case kCopyOne:
-                    if (argument >= count || !carry(source_.entries[argument]))
+                    if (argument >= count || !carry(source_.entries[argument], packer))
                         return false;
                     position = argument + 1;
                     break;
@@ -78,14 +94,15 @@ public:
                     if (argument >= count || !reader.u32(kind))
                         return false;
                     const ArchiveEntry& entry = source_.entries[argument];
-                    if (!readEntry(source_, entry, scratch_) ||
-                        !addFile(toc_, store_, kindOf(kind), scratch_, entry.name, level_)) {
+                    if (!packer.add(kindOf(kind), level_, entry.name, contentOf(entry)))
                         return false;
-                    }
                     position = argument + 1;
                     break;
                 }
                 default:
+                    // Everything queued before it is built first, as its failures come first.
+                    if (!packer.finish())
+                        return false;
                     LOG(LL_ERROR, "Unknown flag %i", static_cast<int>(type));
                     return false;
             }
@@ -93,38 +110,53 @@ public:
         return true;
     }
 
-    const TocBuilder& toc() const { return toc_; }
+    EntryPacker::Producer contentOf(const ArchiveEntry& entry) const {
+        return [this, &entry](std::vector<uint8_t>& content, std::string&) {
+            const StageClock clock(ArchiveStage::decode);
+            return readEntry(source_, entry, content);
+        };
+    }
 
-private:
     // An unchanged entry: its stored bytes as they are, unless level 9 asks to recompress it.
-    bool carry(const ArchiveEntry& entry) {
-        if (level_ == kBestLevel && (entry.flags & kLowLevelFlag) != 0) {
-            return readEntry(source_, entry, scratch_) &&
-                   addFile(toc_, store_, static_cast<int>(entry.kind()), scratch_, entry.name, level_);
-        }
-        return copyStoredEntry(toc_, store_, source_, entry);
+    bool carry(const ArchiveEntry& entry, EntryPacker& packer) {
+        if (level_ == kBestLevel && (entry.flags & kLowLevelFlag) != 0)
+            return packer.add(static_cast<int>(entry.kind()), level_, entry.name, contentOf(entry));
+        return packer.addStored(source_, entry);
     }
 
-    bool patch(const ArchiveEntry& entry, int kind, std::span<const uint8_t> delta) {
-        if (!readEntry(source_, entry, scratch_))
-            return false;
-        // The decoder writes into the staging area's free space, which bounds the output.
-        const std::span<uint8_t> area = store_.freeArea(store_.freeSpace());
-        size_t produced = 0;
-        if (vcdiffDecode(delta, scratch_, area, produced) != 0) {
-            LOG(LL_ERROR, "xd3_decode_memory error for file '%s'", std::string(entry.name).c_str());
-            return false;
-        }
-        output_.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(produced));
-        return addFile(toc_, store_, kind, output_, entry.name, level_);
+    bool patch(const ArchiveEntry& entry, int kind, std::span<const uint8_t> delta, EntryPacker& packer) {
+        const size_t room = store_.freeSpace();
+        return packer.add(
+            kind, level_, entry.name,
+            [this, &entry, delta, room](std::vector<uint8_t>& content, std::string& failure) {
+                std::vector<uint8_t> original;
+                {
+                    const StageClock clock(ArchiveStage::decode);
+                    if (!readEntry(source_, entry, original))
+                        return false;
+                }
+                const StageClock clock(ArchiveStage::delta);
+                // The staging area's free space bounds the output, as if it were
+                // decoded there; only the pages written are ever touched.
+                platform::PageBuffer area;
+                size_t produced = 0;
+                const int result = area.allocate(std::max<size_t>(room, 1))
+                                       ? vcdiffDecode(delta, original, area.bytes(room), produced)
+                                       : ENOMEM;
+                if (result == 0)
+                    content.assign(area.bytes(produced).begin(), area.bytes(produced).end());
+                if (result != 0) {
+                    failure = "xd3_decode_memory error for file '" + std::string(entry.name) + "'";
+                    return false;
+                }
+                return true;
+            });
     }
 
-    Archive& source_;
+    const Archive& source_;
     StoreBuffer& store_;
     const int level_;
     TocBuilder toc_;
-    std::vector<uint8_t> scratch_;  // one buffer reused for every entry's content
-    std::vector<uint8_t> output_;
 };
 
 }  // namespace

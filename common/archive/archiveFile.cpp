@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "archive/byteWriter.h"
 #include "archive/compression.h"
 #include "archive/fileIo.h"
+#include "archive/stageClock.h"
 #include "kernel/logs.h"
 #include "platform/systemThread.h"
 
@@ -108,7 +110,10 @@ bool identityOfRawToc(std::span<const uint8_t> toc, uint32_t count, Md5Digest& i
     return true;
 }
 
-bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
+// With loadData, `alongside` (when given) runs on the loaded archive while the file MD5 is still
+// being computed on its helper thread; its failure fails the read.
+bool readFrom(ByteSource& source, Archive& archive, bool loadData,
+              const std::function<bool(const Archive&)>& alongside = {}) {
     archive.clear();
     if (source.size() < kArchiveHeaderSize || !source.readAt(0, archive.headerBytes))
         return false;
@@ -121,55 +126,71 @@ bool readFrom(ByteSource& source, Archive& archive, bool loadData) {
         return false;
     const std::span<const uint8_t> headerView(archive.headerBytes);
 
-    Md5Builder fileMd5;
-    if (loadData) {
-        const uint32_t kind = header.dataKind & 0xFF;
-        if (header.dataRawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
-            !plausibleRawSize(kind, header.dataStoredSize, header.dataRawSize)) {
-            return false;
-        }
-        std::vector<uint8_t> stored(header.dataStoredSize);
-        fileMd5.update(headerView.subspan(kFileMd5From));
-        {
-            // The file MD5 follows the reads on a helper thread and goes on while the block inflates.
-            BackgroundMd5 hashing(fileMd5);
-            constexpr size_t kReadPiece = 8u << 20;
-            for (size_t done = 0; done < stored.size();) {
-                const size_t piece = std::min(kReadPiece, stored.size() - done);
-                if (!source.readAt(kArchiveHeaderSize + done,
-                                   std::span<uint8_t>(stored).subspan(done, piece))) {
-                    return false;
-                }
-                hashing.add(std::span<const uint8_t>(stored).subspan(done, piece));
-                done += piece;
-            }
-            if (kind != kKindStored && !inflateBlock(kind, stored, header.dataRawSize, archive.data))
-                return false;
-            hashing.complete();
-        }
-        if (kind == kKindStored)
-            archive.data = std::move(stored);
-        archive.hasData = true;
-    }
-
+    // The TOC first: the entries are known before the data arrives.
     std::vector<uint8_t> tocBlock(header.tocStoredSize);
     if (!source.readAt(kArchiveHeaderSize + static_cast<uint64_t>(header.dataStoredSize), tocBlock)) {
         return false;
-    }
-    if (loadData) {
-        fileMd5.update(tocBlock);
-        if (fileMd5.finish() != header.fileMd5)
-            return false;
     }
     if (md5Of(headerView.subspan(kTocMd5From), tocBlock) != header.tocMd5)
         return false;
     if (!inflateBlock(header.tocKind, tocBlock, header.tocRawSize, archive.toc))
         return false;
-    return parseEntries(archive.toc, header.tocCount, header.dataRawSize, archive.entries);
+    if (!parseEntries(archive.toc, header.tocCount, header.dataRawSize, archive.entries))
+        return false;
+    if (!loadData)
+        return true;
+
+    const uint32_t kind = header.dataKind & 0xFF;
+    if (header.dataRawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
+        !plausibleRawSize(kind, header.dataStoredSize, header.dataRawSize)) {
+        return false;
+    }
+    std::vector<uint8_t> stored(header.dataStoredSize);
+    Md5Builder fileMd5;
+    fileMd5.update(headerView.subspan(kFileMd5From));
+    {
+        // The file MD5 follows the reads on a helper thread and goes on while the block inflates
+        // and while `alongside` works.
+        BackgroundMd5 hashing(fileMd5);
+        constexpr size_t kReadPiece = 8u << 20;
+        for (size_t done = 0; done < stored.size();) {
+            const size_t piece = std::min(kReadPiece, stored.size() - done);
+            const StageClock clock(ArchiveStage::read);
+            if (!source.readAt(kArchiveHeaderSize + done, std::span<uint8_t>(stored).subspan(done, piece))) {
+                return false;
+            }
+            hashing.add(std::span<const uint8_t>(stored).subspan(done, piece));
+            done += piece;
+        }
+        if (kind != kKindStored) {
+            const StageClock clock(ArchiveStage::decode);
+            if (!inflateBlock(kind, stored, header.dataRawSize, archive.data))
+                return false;
+        } else {
+            archive.data = std::move(stored);  // the buffer stays where it is being hashed
+        }
+        archive.hasData = true;
+        if (alongside && !alongside(archive))
+            return false;
+        hashing.complete();
+    }
+    fileMd5.update(tocBlock);
+    return fileMd5.finish() == header.fileMd5;
 }
 
 void logNoRoom() {
     LOG(LL_ERROR, "Not enough space in StoreBuffer to add file!");
+}
+
+void appendEntryRecord(TocBuilder& toc, const Md5Digest& md5, uint32_t flags, uint32_t offset,
+                       uint32_t stored, uint32_t raw, std::string_view name) {
+    appendBytes(toc.raw, md5.bytes);
+    append32(toc.raw, flags);
+    append32(toc.raw, offset);
+    append32(toc.raw, stored);
+    append32(toc.raw, raw);
+    appendCString(toc.raw, name);
+    ++toc.count;
 }
 
 }  // namespace
@@ -229,6 +250,17 @@ bool readArchive(const std::filesystem::path& path, Archive& archive, bool loadD
     return false;
 }
 
+bool readAndVerifyArchive(const std::filesystem::path& path, Archive& archive) {
+    InputFile file;
+    if (!file.open(path))
+        return false;
+    FileSource source(file);
+    if (readFrom(source, archive, true, verifyArchiveContents))
+        return true;
+    archive.clear();
+    return false;
+}
+
 bool readArchive(std::span<const uint8_t> fileBytes, Archive& archive, bool loadData) {
     MemorySource source(fileBytes);
     if (readFrom(source, archive, loadData))
@@ -272,6 +304,7 @@ namespace {
 
 // Whether one entry's content has its recorded MD5. buffer is reused between entries and only grows.
 bool entryMatches(const Archive& archive, const ArchiveEntry& entry, std::vector<uint8_t>& buffer) {
+    const StageClock clock(ArchiveStage::decode);
     const std::span<const uint8_t> stored = archive.storedBytes(entry);
     const uint32_t kind = entry.kind();
     if (entry.rawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
@@ -324,6 +357,49 @@ bool verifyArchiveContents(const Archive& archive) {
     return !failed.load() && computeTocIdentity(archive) == archive.header.tocIdentity;
 }
 
+bool packEntry(int kind, std::span<const uint8_t> content, std::string_view name, int level,
+               PackedEntry& out) {
+    out.ok = false;
+    out.stored.clear();
+    if (kind == -1)
+        kind = kKindZlib;
+    if (kind < 0 || !isUsableKind(static_cast<uint32_t>(kind)) || content.size() > kMaxArchiveRawSize ||
+        name.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    if (kind == kKindStored) {
+        out.stored.assign(content.begin(), content.end());
+    } else {
+        size_t bound = 0;
+        size_t written = 0;
+        if (!compressionBound(static_cast<uint32_t>(kind), content.size(), bound))
+            return false;
+        out.stored.resize(bound);
+        const StageClock clock(ArchiveStage::compress);
+        if (!compressBlock(static_cast<uint32_t>(kind), level, content, out.stored, written))
+            return false;
+        out.stored.resize(written);
+    }
+    out.flags = static_cast<uint32_t>(kind);
+    if (kind != kKindStored && level != kBestLevel)
+        out.flags |= kLowLevelFlag;
+    out.md5 = md5Of(content);
+    out.rawSize = static_cast<uint32_t>(content.size());
+    out.ok = true;
+    return true;
+}
+
+bool appendPackedEntry(TocBuilder& toc, StoreBuffer& store, const PackedEntry& entry, std::string_view name) {
+    const uint32_t offset = static_cast<uint32_t>(store.used());
+    if (!entry.ok || toc.raw.size() + name.size() > kMaxArchiveRawSize || !store.append(entry.stored)) {
+        logNoRoom();
+        return false;
+    }
+    appendEntryRecord(toc, entry.md5, entry.flags, offset, static_cast<uint32_t>(entry.stored.size()),
+                      entry.rawSize, name);
+    return true;
+}
+
 bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint8_t> content,
              std::string_view name, int level) {
     if (kind == -1)
@@ -343,6 +419,7 @@ bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint
         stored = content.size();
     } else {
         size_t bound = 0;
+        const StageClock clock(ArchiveStage::compress);
         if (!compressionBound(static_cast<uint32_t>(kind), content.size(), bound) ||
             !compressBlock(static_cast<uint32_t>(kind), level, content, store.freeArea(bound), stored)) {
             logNoRoom();
@@ -353,13 +430,8 @@ bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint
     uint32_t flags = static_cast<uint32_t>(kind);
     if (kind != kKindStored && level != kBestLevel)
         flags |= kLowLevelFlag;
-    appendBytes(toc.raw, md5Of(content).bytes);
-    append32(toc.raw, flags);
-    append32(toc.raw, offset);
-    append32(toc.raw, static_cast<uint32_t>(stored));
-    append32(toc.raw, static_cast<uint32_t>(content.size()));
-    appendCString(toc.raw, name);
-    ++toc.count;
+    appendEntryRecord(toc, md5Of(content), flags, offset, static_cast<uint32_t>(stored),
+                      static_cast<uint32_t>(content.size()), name);
     return true;
 }
 
@@ -384,6 +456,7 @@ bool finishArchive(BuiltArchive& out, StoreBuffer& store, uint32_t dataKind, con
     header.dataKind = dataKind;
     const uint32_t blockKind = dataKind & 0xFFFF;
     if (blockKind != 0) {
+        const StageClock clock(ArchiveStage::compress);
         size_t bound = 0;
         size_t written = 0;
         std::vector<uint8_t> compressed;
@@ -413,6 +486,7 @@ bool finishArchive(BuiltArchive& out, StoreBuffer& store, uint32_t dataKind, con
     if (!compressionBound(kKindLzma2, toc.raw.size(), bound))
         return false;
     out.tocBlock.resize(bound);
+    const StageClock clock(ArchiveStage::compress);
     if (!compressBlock(kKindLzma2, level, toc.raw, out.tocBlock, written)) {
         LOG(LL_ERROR, "Not enough space in aftocCompr!");
         return false;
@@ -444,6 +518,7 @@ platform::Status writeArchive(const std::filesystem::path& path, const BuiltArch
         return platform::Status::failure(EINVAL);
     }
     static const std::vector<uint8_t> zeros(kArchiveAlignment, 0);
+    const StageClock clock(ArchiveStage::write);
     const uint64_t total = archive.header.totalSize;
     const size_t padding =
         static_cast<size_t>((kArchiveAlignment - total % kArchiveAlignment) % kArchiveAlignment);

@@ -95,6 +95,10 @@ public:
 // data check of one archive, after readArchive with data).
 [[nodiscard]] bool verifyArchiveContents(const Archive& archive);
 
+// readArchive with data and verifyArchiveContents in one, the entries decoded and hashed while
+// the file's own MD5 is still being computed beside them.
+[[nodiscard]] bool readAndVerifyArchive(const std::filesystem::path& path, Archive& archive);
+
 // MD5 over every entry's first 20 bytes (flags bit 31 cleared) and its name.
 Md5Digest computeTocIdentity(const Archive& archive);
 
@@ -113,6 +117,20 @@ struct TocBuilder {
 // the StoreBuffer has no room.
 [[nodiscard]] bool addFile(TocBuilder& toc, StoreBuffer& store, int kind, std::span<const uint8_t> content,
                            std::string_view name, int level);
+// addFile in two halves, for entries compressed on other threads: packEntry needs no archive
+// and runs on any thread; appendPackedEntry adds the result in order (and logs what addFile
+// would log when the entry was refused or does not fit).
+struct PackedEntry {
+    bool ok = false;
+    uint32_t flags = 0;
+    uint32_t rawSize = 0;
+    Md5Digest md5;
+    std::vector<uint8_t> stored;
+};
+[[nodiscard]] bool packEntry(int kind, std::span<const uint8_t> content, std::string_view name, int level,
+                             PackedEntry& out);
+[[nodiscard]] bool appendPackedEntry(TocBuilder& toc, StoreBuffer& store, const PackedEntry& entry,
+                                     std::string_view name);
 // Appends an entry of another archive as it is stored (no recompression).
 [[nodiscard]] bool copyStoredEntry(TocBuilder& toc, StoreBuffer& store, const Archive& source,
                                    const ArchiveEntry& entry);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "archive/stageClock.h"
+
 namespace {
 
 // Hashing happens in slices of this size, so that abandoning never waits for a whole large piece.
@@ -74,7 +76,10 @@ void BackgroundMd5::run() {
         Piece& piece = pieces_.front();
         const std::span<const uint8_t> slice = piece.bytes.first(std::min(kSlice, piece.bytes.size()));
         lock.unlock();
-        builder_.update(slice);
+        {
+            const StageClock clock(ArchiveStage::hash);
+            builder_.update(slice);
+        }
         lock.lock();
         piece.bytes = piece.bytes.subspan(slice.size());
         if (piece.bytes.empty()) {

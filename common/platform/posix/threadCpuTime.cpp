@@ -1,0 +1,14 @@
+#include "platform/threadCpuTime.h"
+
+#include <time.h>
+
+namespace platform {
+
+double threadCpuSeconds() noexcept {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace platform
