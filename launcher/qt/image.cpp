@@ -38,16 +38,29 @@ bool Image::updateBitmap(std::span<const uint8_t> bytes) {
     return true;
 }
 
+namespace {
+
+// A failed update is logged as the update's, also when the picture was prepared on another thread.
+template <typename... Values>
+void logUpdateFailure(const char* format, Values... values) {
+    if (!LogSystem::wouldLog(LL_ERROR))
+        return;
+    const LogRecord record{__FILE__, __LINE__, "App::Image::updateBitmap", "", LL_ERROR};
+    LogSystem::print(record, format, values...);
+}
+
+}  // namespace
+
 bool Image::prepareUpdate(std::span<const uint8_t> bytes, DecodedPicture& picture) const {
     if (!alpha_ || absent())
         return false;
     if (bytes.empty() || !decodePicture(bytes, picture)) {
-        LOG(LL_ERROR, "Can't set image: file is not PNG");
+        logUpdateFailure("Can't set image: file is not PNG");
         return false;
     }
     if (picture.width() != width_ || picture.height() != height_) {
-        LOG(LL_ERROR, "Can't set image: image size mismatch (%d x %d expected, %d x %d found)", width_,
-            height_, picture.width(), picture.height());
+        logUpdateFailure("Can't set image: image size mismatch (%d x %d expected, %d x %d found)", width_,
+                         height_, picture.width(), picture.height());
         return false;
     }
     servlib::premultiplyAlpha(picture.bitmap);
