@@ -37,8 +37,10 @@ CreateBrowserPane loadBrowserModule(const std::filesystem::path& cacheFolder) {
         return nullptr;
     }
     const std::filesystem::path file = cacheFolder / ("browser-" + md5Of(bytes).toHex() + ".so");
-    const platform::Result<std::uint64_t> size = platform::fileSize(file);
-    if (!size || *size != bytes.size()) {
+    // Only the exact bytes the launcher carries are loaded: a file damaged or replaced since an
+    // earlier run is written again.
+    const platform::Result<std::vector<std::uint8_t>> existing = platform::readWholeFile(file);
+    if (!existing || existing.value() != bytes) {
         platform::Status written = platform::createDirectories(cacheFolder);
         if (written)
             written = platform::writeWholeFile(file, bytes);

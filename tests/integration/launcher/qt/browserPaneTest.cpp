@@ -9,6 +9,8 @@
 #include "launcher/qt/controlLayout.h"
 #include "launcher/qt/mainWindow.h"
 
+#include "archive/md5.h"
+#include "config/resourceTable.h"
 #include "engine/progressState.h"
 #include "platform/ownProcess.h"
 #include "support/fileContent.h"
@@ -178,6 +180,21 @@ TEST(BrowserPaneStart, EngineThatCannotStartLeavesNoPaneAndSaysWhy) {
         qunsetenv("QTWEBENGINEPROCESS_PATH");
     else
         qputenv("QTWEBENGINEPROCESS_PATH", previous);
+}
+
+// A module file damaged since an earlier run (same name, same size) is written again before it is
+// loaded: the launcher runs only the bytes it carries.
+TEST(BrowserPaneStart, ADamagedModuleFileIsReplacedBeforeLoading) {
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    std::vector<uint8_t> carried;
+    ASSERT_TRUE(loadOwnResource(App::kBrowserModuleResource, carried));
+    testsupport::TempFolder cache;
+    const fs::path file = cache.path() / ("browser-" + md5Of(carried).toHex() + ".so");
+    ASSERT_TRUE(testsupport::writeFile(file, std::string(carried.size(), '\0')));
+    EXPECT_NE(App::loadBrowserModule(cache.path()), nullptr);
+    EXPECT_EQ(testsupport::readBytes(file), carried);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 TEST(BrowserPaneStart, AsRootWithTheSandboxTheModuleIsNotLoaded) {
