@@ -7,7 +7,16 @@
 
 namespace {
 
+// AddressSanitizer gives every thread an alternate stack of its own, which ours then leaves in place.
+bool plainThreadsHaveOne() {
+    bool has = false;
+    std::thread([&] { has = platform::SignalStack::threadHasOne(); }).join();
+    return has;
+}
+
 TEST(SignalStack, ASystemThreadRunsWithOneThatTheCrashHandlerCanUse) {
+    if (plainThreadsHaveOne())
+        GTEST_SKIP() << "the sanitizer's runtime installs its own";
     bool has = false;
     size_t size = 0;
     platform::SystemThread thread([&] { has = platform::SignalStack::threadHasOne(&size); });
@@ -17,6 +26,8 @@ TEST(SignalStack, ASystemThreadRunsWithOneThatTheCrashHandlerCanUse) {
 }
 
 TEST(SignalStack, LastsAsLongAsTheObjectAndLeavesAnEarlierOneInPlace) {
+    if (plainThreadsHaveOne())
+        GTEST_SKIP() << "the sanitizer's runtime installs its own";
     // A plain thread, which starts without one.
     std::thread([] {
         ASSERT_FALSE(platform::SignalStack::threadHasOne());
