@@ -2,7 +2,7 @@
 // The browser module: the panes' code with Qt WebEngine, embedded in the program as a resource
 // and loaded the first time panes are made. Written to the cache folder under a name made from
 // its digest, so a launcher and the module it carries always match.
-#include "launcher/qt/browserPaneSpec.h"
+#include "launcher/qt/browserPaneRequest.h"
 
 #include "config/resourceTable.h"
 

@@ -271,18 +271,18 @@ void MainWindow::createBrowserPanes() {
         return;
     const std::string suffix = launcher::navigationSuffix(now());
     const auto make = [&](const PaneLayout& layout, const std::string& url) {
-        BrowserPaneSpec spec;
-        spec.rect = layout.rect;
-        spec.localPage = localPage(layout.localPage);
-        spec.localBase = QUrl(QString::fromStdString(paneStart_->base));
-        spec.startUrl = QUrl(QString::fromStdString(url + suffix));
-        spec.openExternally = [this](const QUrl& target) {
+        BrowserPaneRequest request;
+        request.rect = layout.rect;
+        request.localPage = localPage(layout.localPage);
+        request.localBase = QUrl(QString::fromStdString(paneStart_->base));
+        request.startUrl = QUrl(QString::fromStdString(url + suffix));
+        request.openExternally = [this](const QUrl& target) {
             open(target.toString());
         };
-        spec.log = [](const QString& text) {
+        request.log = [](const QString& text) {
             LOG(LL_ERROR, "%s", text.toUtf8().constData());
         };
-        return create(this, spec);
+        return create(this, request);
     };
     newsPane_ = make(kNewsPane, paneStart_->newsUrl);
     patchNotesPane_ = make(kPatchNotesPane, paneStart_->patchNotesUrl);

@@ -4,7 +4,7 @@
 // version and notice lines, the commands of the buttons and the collected update errors.
 // Lives on the GUI thread; other threads reach it only through the shell's LauncherUi.
 #include "launcher/app/browserStart.h"
-#include "launcher/qt/browserPaneSpec.h"
+#include "launcher/qt/browserPaneRequest.h"
 #include "launcher/qt/image.h"
 #include "launcher/qt/progressBarControl.h"
 #include "launcher/qt/settingsDialog.h"

@@ -43,20 +43,21 @@ bool ensureShareContext() {
 
 class BrowserPane final : public QWidget {
 public:
-    BrowserPane(QWidget* parent, const BrowserPaneSpec& spec) : QWidget(parent), spec_(spec) {
-        setGeometry(spec.rect);
+    BrowserPane(QWidget* parent, const BrowserPaneRequest& request) : QWidget(parent), request_(request) {
+        setGeometry(request.rect);
         hide();
         view_ = new QWebEngineView(this);
-        view_->setGeometry(0, 0, spec.rect.width(), spec.rect.height());
+        view_->setGeometry(0, 0, request.rect.width(), request.rect.height());
         // The pages have no context menu.
         view_->setContextMenuPolicy(Qt::PreventContextMenu);
         auto* page = new QWebEnginePage(view_);
         view_->setPage(page);
         // A link that wants a new window opens in the desktop's browser, never in the launcher.
-        connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-            if (spec_.openExternally)
-                spec_.openExternally(request.requestedUrl());
-        });
+        connect(page, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& newWindow) {
+                    if (request_.openExternally)
+                        request_.openExternally(newWindow.requestedUrl());
+                });
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                     if (status == QWebEnginePage::NormalTerminationStatus)
@@ -67,21 +68,21 @@ public:
                 });
         // The local page first; the server's page replaces it once that is in.
         connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) {
-            if (navigated_ || spec_.startUrl.isEmpty())
+            if (navigated_ || request_.startUrl.isEmpty())
                 return;
             navigated_ = true;
-            page->load(spec_.startUrl);
+            page->load(request_.startUrl);
         });
-        page->setHtml(spec.localPage, spec.localBase);
+        page->setHtml(request.localPage, request.localBase);
     }
 
 private:
     void report(const QString& text) const {
-        if (spec_.log)
-            spec_.log(text);
+        if (request_.log)
+            request_.log(text);
     }
 
-    BrowserPaneSpec spec_;
+    BrowserPaneRequest request_;
     QWebEngineView* view_ = nullptr;
     bool navigated_ = false;
 };
@@ -91,17 +92,17 @@ private:
 }  // namespace App
 
 extern "C" Q_DECL_EXPORT QWidget* velmoraCreateBrowserPane(QWidget* parent,
-                                                           const App::BrowserPaneSpec& spec) {
+                                                           const App::BrowserPaneRequest& request) {
     QString helper;
     if (!App::helperProcessPresent(helper)) {
-        if (spec.log)
-            spec.log(QStringLiteral("Browser panes unavailable: no %1").arg(helper));
+        if (request.log)
+            request.log(QStringLiteral("Browser panes unavailable: no %1").arg(helper));
         return nullptr;
     }
     if (!App::ensureShareContext()) {
-        if (spec.log)
-            spec.log(QStringLiteral("Browser panes unavailable: no OpenGL context"));
+        if (request.log)
+            request.log(QStringLiteral("Browser panes unavailable: no OpenGL context"));
         return nullptr;
     }
-    return new App::BrowserPane(parent, spec);
+    return new App::BrowserPane(parent, request);
 }

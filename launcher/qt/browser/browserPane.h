@@ -1,5 +1,5 @@
 #pragma once
 // The browser module's entry point, for programs that link the module instead of loading it.
-#include "launcher/qt/browserPaneSpec.h"
+#include "launcher/qt/browserPaneRequest.h"
 
-extern "C" QWidget* velmoraCreateBrowserPane(QWidget* parent, const App::BrowserPaneSpec& spec);
+extern "C" QWidget* velmoraCreateBrowserPane(QWidget* parent, const App::BrowserPaneRequest& request);

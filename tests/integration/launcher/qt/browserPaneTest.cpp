@@ -46,8 +46,8 @@ const bool engineFlags = [] {
 // Every title each pane's page had, from its first: the pane is made and watched before the
 // event loop runs again, so no title is missed.
 std::vector<QStringList> titles;
-QWidget* recordingCreate(QWidget* parent, const App::BrowserPaneSpec& spec) {
-    QWidget* pane = velmoraCreateBrowserPane(parent, spec);
+QWidget* recordingCreate(QWidget* parent, const App::BrowserPaneRequest& request) {
+    QWidget* pane = velmoraCreateBrowserPane(parent, request);
     if (pane == nullptr)
         return nullptr;
     const std::size_t index = titles.size();
@@ -170,11 +170,11 @@ TEST(BrowserPaneStart, EngineThatCannotStartLeavesNoPaneAndSaysWhy) {
     qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
     QWidget parent;
     std::vector<QString> lines;
-    App::BrowserPaneSpec spec;
-    spec.log = [&lines](const QString& text) {
+    App::BrowserPaneRequest request;
+    request.log = [&lines](const QString& text) {
         lines.push_back(text);
     };
-    EXPECT_EQ(velmoraCreateBrowserPane(&parent, spec), nullptr);
+    EXPECT_EQ(velmoraCreateBrowserPane(&parent, request), nullptr);
     EXPECT_EQ(lines, std::vector<QString>{"Browser panes unavailable: no /nonexistent/QtWebEngineProcess"});
     if (previous.isEmpty())
         qunsetenv("QTWEBENGINEPROCESS_PATH");

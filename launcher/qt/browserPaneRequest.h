@@ -15,7 +15,7 @@ class QWidget;
 
 namespace App {
 
-struct BrowserPaneSpec {
+struct BrowserPaneRequest {
     QRect rect;
     QString localPage;
     // The local page's relative addresses (a background picture on the server) resolve here.
@@ -28,7 +28,7 @@ struct BrowserPaneSpec {
 };
 
 // The module's entry point, "velmoraCreateBrowserPane": the pane (owned by `parent`), or null.
-using CreateBrowserPane = QWidget* (*)(QWidget* parent, const BrowserPaneSpec& spec);
+using CreateBrowserPane = QWidget* (*)(QWidget* parent, const BrowserPaneRequest& request);
 inline constexpr char kCreateBrowserPaneSymbol[] = "velmoraCreateBrowserPane";
 
 }  // namespace App
