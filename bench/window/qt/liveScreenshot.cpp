@@ -1,3 +1,4 @@
+#include "support/commandOutput.h"
 #include "windowStates.h"
 
 #include "e2e/launcher/launcherRun.h"
@@ -19,16 +20,7 @@ namespace windowbench {
 
 namespace {
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
+using testsupport::commandOutput;
 
 }  // namespace
 
@@ -52,10 +44,10 @@ bool writeLiveScreenshot(const QString& file) {
     // The panes load after the first paint; give the engine and nginx time to answer.
     std::this_thread::sleep_for(15s);
 
-    std::istringstream ids(capture("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null"));
+    std::istringstream ids(commandOutput("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null"));
     std::string id;
     std::getline(ids, id);
-    const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
+    const std::string shell = commandOutput("xdotool getwindowgeometry --shell " + id);
     int x = 0, y = 0;
     if (id.empty() || std::sscanf(shell.c_str() + shell.find("X="), "X=%d", &x) != 1 ||
         std::sscanf(shell.c_str() + shell.find("Y="), "Y=%d", &y) != 1) {

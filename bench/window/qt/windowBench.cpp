@@ -1,3 +1,4 @@
+#include "support/commandOutput.h"
 #include "windowStates.h"
 
 #include "e2e/launcher/launcherRun.h"
@@ -33,16 +34,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
+using testsupport::commandOutput;
 
 // One paint of the whole window with every control, as an expose of the full face does it.
 double repaintMs() {
@@ -84,7 +76,8 @@ double startMs() {
         ChildProcess launcher(folder.path() / "roreravuru.exe", {}, folder.path());
         std::string id;
         while (id.empty() && Clock::now() - start < std::chrono::seconds(30)) {
-            std::istringstream ids(capture("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null"));
+            std::istringstream ids(
+                commandOutput("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null"));
             std::getline(ids, id);
         }
         const double elapsed = milliseconds(Clock::now() - start);
@@ -98,7 +91,7 @@ double startMs() {
                            " 2>/dev/null; xdotool getwindowgeometry " + id + " >/dev/null")
                               .c_str());
         // The close button sits at (898, 49) in the window.
-        const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
+        const std::string shell = commandOutput("xdotool getwindowgeometry --shell " + id);
         int x = 0, y = 0;
         std::sscanf(shell.c_str() + shell.find("X="), "X=%d", &x);
         std::sscanf(shell.c_str() + shell.find("Y="), "Y=%d", &y);

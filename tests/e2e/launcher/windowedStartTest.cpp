@@ -3,6 +3,7 @@
 // a resolution chosen in its settings dialog and its play button pressed with the real pointer
 // start the client with those choices and the launcher's switches, while its banners and browser
 // panes load from the same server; a crash of the windowed launcher shows its report in a box.
+#include "support/commandOutput.h"
 #include "launcherRun.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,7 @@ public:
 };
 [[maybe_unused]] const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetwork);
 
-// Runs a shell command and answers what it printed.
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
+using testsupport::commandOutput;
 
 struct Placement {
     int x = -1;
@@ -56,11 +47,11 @@ struct Placement {
 
 // The visible 946-pixel-wide window titled "ROReravuru" (the main window, not a message box).
 Placement findMainWindow() {
-    const std::string ids = capture("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null");
+    const std::string ids = commandOutput("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null");
     std::istringstream lines(ids);
     std::string id;
     while (std::getline(lines, id)) {
-        const std::string shell = capture("xdotool getwindowgeometry --shell " + id);
+        const std::string shell = commandOutput("xdotool getwindowgeometry --shell " + id);
         Placement at;
         at.id = id;
         int width = 0;
@@ -141,12 +132,13 @@ TEST(WindowedStart, InstallsChecksOnRequestAndThePlayButtonStartsTheClient) {
     std::string dialog;
     for (int i = 0; i < 100 && dialog.empty(); ++i) {
         std::this_thread::sleep_for(100ms);
-        std::istringstream ids(capture("xdotool search --onlyvisible --name '^Настройки$' 2>/dev/null"));
+        std::istringstream ids(
+            commandOutput("xdotool search --onlyvisible --name '^Настройки$' 2>/dev/null"));
         std::getline(ids, dialog);
     }
     ASSERT_FALSE(dialog.empty()) << "no settings dialog";
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog + " key Down Return").c_str()), 0);
-    std::istringstream screen(capture("xdotool getdisplaygeometry"));
+    std::istringstream screen(commandOutput("xdotool getdisplaygeometry"));
     int screenWidth = 0, screenHeight = 0;
     screen >> screenWidth >> screenHeight;
 
@@ -189,14 +181,14 @@ TEST(WindowedStart, ACrashShowsItsReportInABoxAndTheLauncherEndsWithZeroOnOk) {
         window = findMainWindow();
     }
     ASSERT_GE(window.x, 0) << "no main window: " << launcher.output();
-    const int pid = std::atoi(capture("xdotool getwindowpid " + window.id).c_str());
+    const int pid = std::atoi(commandOutput("xdotool getwindowpid " + window.id).c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSEGV), 0);
 
     std::string box;
     for (int i = 0; i < 300 && box.empty() && launcher.running(); ++i) {
         std::this_thread::sleep_for(100ms);
-        box = capture("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
+        box = commandOutput("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
         box = box.substr(0, box.find('\n'));
     }
     ASSERT_FALSE(box.empty()) << launcher.output();
@@ -225,7 +217,7 @@ TEST(WindowedStart, TheFirstInstallationMovesTheLauncherIntoTheChosenFolder) {
     std::string dialog;
     for (int i = 0; i < 300 && dialog.empty() && launcher.running(); ++i) {
         std::this_thread::sleep_for(100ms);
-        dialog = capture("xdotool search --onlyvisible --name 'Velmora$' 2>/dev/null | head -n 1");
+        dialog = commandOutput("xdotool search --onlyvisible --name 'Velmora$' 2>/dev/null | head -n 1");
     }
     ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << launcher.output();
     EXPECT_TRUE(fs::is_directory(home.path() / "Games")) << "the dialog opens at the default folder";
@@ -258,7 +250,7 @@ TEST(WindowedStart, TheFirstInstallationMovesTheLauncherIntoTheChosenFolder) {
     }
     EXPECT_GE(window.x, 0)
         << "the window shows: "
-        << capture(
+        << commandOutput(
                "for w in $(xdotool search --onlyvisible --name .); do xdotool getwindowname $w; "
                "xdotool getwindowgeometry $w; done");
 }
@@ -287,7 +279,7 @@ TEST(BrandedDialogs, ABrandedSplashShowsItsOwnTexts) {
     std::string splash;
     for (int i = 0; i < 300 && splash.empty() && launcher.running(); ++i) {
         std::this_thread::sleep_for(100ms);
-        splash = capture("xdotool search --onlyvisible --name '^Velmora Studio start$' 2>/dev/null");
+        splash = commandOutput("xdotool search --onlyvisible --name '^Velmora Studio start$' 2>/dev/null");
     }
     EXPECT_FALSE(splash.empty()) << "no branded splash: " << launcher.output();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/commandOutput.h"
 #include "support/childProcess.h"
 #include "support/fileContent.h"
 #include "support/tempFolder.h"
@@ -19,21 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a shell command and answers what it printed.
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
+using testsupport::commandOutput;
 
 // The identifier of the visible crash box, or empty.
 std::string findCrashBox() {
-    std::string id = capture("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
+    std::string id = commandOutput("xdotool search --onlyvisible --name '^EXCEPTION OCCURED$' 2>/dev/null");
     if (const size_t end = id.find('\n'); end != std::string::npos)
         id.resize(end);
     return id;
