@@ -136,6 +136,10 @@ bool checkAllFiles(const std::vector<TocFileRecord>& records, DataCheckContext& 
     for (;;) {
         finished.wait(
             lock, [&] { return !doneSizes.empty() || failed || (next >= records.size() && active == 0); });
+        // Workers run ahead of the reports: a failure they found after the shutdown came does
+        // not count, as a check in turn would have stopped before that file.
+        if (context.progress.shutdownRequested.load())
+            break;
         if (failed) {
             answer = false;
             break;
