@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <QTest>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,22 +68,56 @@ double repaintMs() {
     return median(times);
 }
 
+std::string windowTitle(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr)
+        return {};
+    std::string title(name);
+    XFree(name);
+    return title;
+}
+
+// Waits for the X server to report a top-level window with the given title mapped. Listening for
+// the server's notifications costs the machine nothing while the launcher starts, unlike polling
+// with a child process, which competes with it for the two cores.
+std::string waitForMappedWindow(Display* display, const std::string& title, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (XPending(display) == 0) {
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            (void)poll(&ready, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && windowTitle(display, event.xmap.window) == title) {
+            char id[32];
+            std::snprintf(id, sizeof id, "%lu", event.xmap.window);
+            return id;
+        }
+    }
+    return {};
+}
+
 // From the process start until the main window is on the screen, with the game installed and
 // served by a local nginx; the window is then closed with its close button.
 double startMs() {
     using namespace startuptest;
     TempFolder folder;
     ServedRelease::instance().install(folder.path());
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+    Display* display = connection.get();
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_bench: no X display\n");
+        return -1;
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
+        // What the previous launcher's windows did is not this run's news.
+        XSync(display, True);
         const auto start = Clock::now();
         ChildProcess launcher(folder.path() / "roreravuru.exe", {}, folder.path());
-        std::string id;
-        while (id.empty() && Clock::now() - start < std::chrono::seconds(30)) {
-            std::istringstream ids(
-                commandOutput("xdotool search --onlyvisible --name '^ROReravuru$' 2>/dev/null"));
-            std::getline(ids, id);
-        }
+        const std::string id = waitForMappedWindow(display, "ROReravuru", start + std::chrono::seconds(30));
         const double elapsed = milliseconds(Clock::now() - start);
         if (id.empty()) {
             std::fprintf(stderr, "window_bench: no window appeared: %s\n", launcher.output().c_str());
