@@ -10,6 +10,11 @@
 namespace launcher {
 namespace {
 
+// A range asked of a web seed is fetched to its end even when other players deliver the same
+// pieces meanwhile, so long ranges make the server send much twice once a swarm forms (16 MiB by
+// default). The library never asks for less than a piece.
+constexpr int kWebSeedRequestBytes = 256 * 1024;
+
 int bytesPerSecond(int32_t kibPerSecond) {
     if (kibPerSecond <= 0)
         return 0;
@@ -39,6 +44,7 @@ lt::settings_pack makeSessionSettings(const TorrentLimits& limits) {
     pack.set_int(lt::settings_pack::upload_rate_limit, bytesPerSecond(limits.uploadLimit));
     pack.set_int(lt::settings_pack::connections_limit, limits.connectionsLimit);
     pack.set_int(lt::settings_pack::connection_speed, static_cast<int>(speed));
+    pack.set_int(lt::settings_pack::urlseed_max_request_bytes, kWebSeedRequestBytes);
     return pack;
 }
 
