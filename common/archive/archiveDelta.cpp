@@ -94,7 +94,7 @@ private:
                     if (argument >= count || !reader.u32(kind))
                         return false;
                     const ArchiveEntry& entry = source_.entries[argument];
-                    if (!packer.add(kindOf(kind), level_, entry.name, contentOf(entry)))
+                    if (!packer.add(kindOf(kind), level_, entry.name, entry.rawSize, contentOf(entry)))
                         return false;
                     position = argument + 1;
                     break;
@@ -120,14 +120,15 @@ private:
     // An unchanged entry: its stored bytes as they are, unless level 9 asks to recompress it.
     bool carry(const ArchiveEntry& entry, EntryPacker& packer) {
         if (level_ == kBestLevel && (entry.flags & kLowLevelFlag) != 0)
-            return packer.add(static_cast<int>(entry.kind()), level_, entry.name, contentOf(entry));
+            return packer.add(static_cast<int>(entry.kind()), level_, entry.name, entry.rawSize, contentOf(entry));
         return packer.addStored(source_, entry);
     }
 
     bool patch(const ArchiveEntry& entry, int kind, std::span<const uint8_t> delta, EntryPacker& packer) {
         const size_t room = store_.freeSpace();
+        // The patched entry is about as large as the one it is made from.
         return packer.add(
-            kind, level_, entry.name,
+            kind, level_, entry.name, entry.rawSize,
             [this, &entry, delta, room](std::vector<uint8_t>& content, std::string& failure) {
                 std::vector<uint8_t> original;
                 {

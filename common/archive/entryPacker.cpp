@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <system_error>
 
+#include "archive/compression.h"
 #include "kernel/logs.h"
 
 EntryPacker::EntryPacker(TocBuilder& toc, StoreBuffer& store, std::size_t workers)
     : toc_(toc), store_(store) {
     if (workers == 0)
         workers = std::max(1u, std::thread::hardware_concurrency());
-    // Two entries per worker keep every worker busy while the oldest waits to be appended.
-    maxQueued_ = 2 * workers;
+    // A wide window lets the workers go on past a large entry at the front instead of waiting
+    // for it; the bytes its finished results hold bound the memory.
+    maxQueued_ = 32 * workers;
     for (std::size_t i = 0; i < workers; ++i) {
         try {
             threads_.emplace_back([this] { workerLoop(); });
@@ -40,7 +42,7 @@ void EntryPacker::work(Job& job) {
     }
     if (job.produced)
         (void)packEntry(job.kind, bytes, job.name, job.level, job.packed);
-    job.heldBytes = job.packed.stored.capacity() + content.capacity();
+    job.heldBytes = job.packed.stored.capacity();
 }
 
 void EntryPacker::workerLoop() {
@@ -51,12 +53,10 @@ void EntryPacker::workerLoop() {
             if (stopping_)
                 return true;
             for (const auto& job : queue_) {
-                if (!job->started) {
+                if (!job->started && (next == nullptr || job->work > next->work))
                     next = job.get();
-                    return true;
-                }
             }
-            return false;
+            return next != nullptr;
         });
         if (stopping_)
             return;
@@ -66,7 +66,6 @@ void EntryPacker::workerLoop() {
         lock.lock();
         next->done = true;
         heldBytes_ += next->heldBytes;
-        peakBytes_ = std::max(peakBytes_, heldBytes_);
         jobDone_.notify_all();
     }
 }
@@ -83,7 +82,6 @@ bool EntryPacker::appendFront() {
             lock.lock();
             front.done = true;
             heldBytes_ += front.heldBytes;
-            peakBytes_ = std::max(peakBytes_, heldBytes_);
         }
         jobDone_.wait(lock, [&] { return front.done; });
         job = std::move(queue_.front());
@@ -100,6 +98,11 @@ bool EntryPacker::appendFront() {
     return appendPackedEntry(toc_, store_, job->packed, job->name);
 }
 
+bool EntryPacker::holdsTooMuch() {
+    const std::lock_guard lock(mutex_);
+    return heldBytes_ > kMaxHeldBytes;
+}
+
 bool EntryPacker::enqueue(std::unique_ptr<Job> job) {
     if (failed_)
         return false;
@@ -108,18 +111,28 @@ bool EntryPacker::enqueue(std::unique_ptr<Job> job) {
         queue_.push_back(std::move(job));
     }
     jobReady_.notify_one();
-    while (!failed_ && queue_.size() > maxQueued_) {
+    while (!failed_ && (queue_.size() > maxQueued_ || holdsTooMuch())) {
         if (!appendFront())
             failed_ = true;
     }
     return !failed_;
 }
 
-bool EntryPacker::add(int kind, int level, std::string_view name, Producer produce) {
+namespace {
+
+// Stored entries are only copied; anything else costs about its size.
+std::size_t workOf(int kind, std::size_t size) {
+    return kind == static_cast<int>(kKindStored) ? 0 : size;
+}
+
+}  // namespace
+
+bool EntryPacker::add(int kind, int level, std::string_view name, std::size_t expectedSize, Producer produce) {
     auto job = std::make_unique<Job>();
     job->kind = kind;
     job->level = level;
     job->name = name;
+    job->work = workOf(kind, expectedSize);
     job->produce = std::move(produce);
     return enqueue(std::move(job));
 }
@@ -130,6 +143,7 @@ bool EntryPacker::add(int kind, int level, std::string_view name, std::span<cons
     job->level = level;
     job->name = name;
     job->given = content;
+    job->work = workOf(kind, content.size());
     return enqueue(std::move(job));
 }
 

@@ -2,8 +2,8 @@
 // Builds the entries of an archive on a pool of threads, one per core: each entry's content is
 // made (inflated, patched) and compressed on a worker, and the results are appended to the TOC
 // and the StoreBuffer strictly in the order the entries were queued, so the archive comes out
-// byte for byte as one thread would build it. Only a few entries are in flight at a time, which
-// bounds the memory next to the StoreBuffer.
+// byte for byte as one thread would build it. The entries in flight are bounded in number and
+// their finished results in bytes, which bounds the memory next to the StoreBuffer.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,8 @@
 
 class EntryPacker {
 public:
+    static constexpr std::size_t kMaxHeldBytes = 64u << 20;
+
     // Makes an entry's content on a worker. On failure it may leave a line in `failure`, which is
     // logged when the entry's turn comes (so only the first failure in order is reported).
     using Producer = std::function<bool(std::vector<uint8_t>& content, std::string& failure)>;
@@ -35,15 +37,14 @@ public:
     // already at hand (`content`, no producer) is compressed as it is. Whatever an entry refers
     // to must outlive the packer (workers may still be on it after a failure). False once an
     // entry queued earlier failed.
-    [[nodiscard]] bool add(int kind, int level, std::string_view name, Producer produce);
+    // `expectedSize`, what the content will roughly hold, lets the workers start the largest
+    // entries in the window first, so an archive does not end with one core compressing alone.
+    [[nodiscard]] bool add(int kind, int level, std::string_view name, std::size_t expectedSize, Producer produce);
     [[nodiscard]] bool add(int kind, int level, std::string_view name, std::span<const uint8_t> content);
     // An entry of `source` as it is stored (copyStoredEntry).
     [[nodiscard]] bool addStored(const Archive& source, const ArchiveEntry& entry);
     // Waits for every entry and appends the rest; false when any failed.
     [[nodiscard]] bool finish();
-
-    // The most bytes the queued entries held at once (contents and compressed results).
-    std::size_t peakBytes() const { return peakBytes_; }
 
 private:
     struct Job {
@@ -52,6 +53,7 @@ private:
         std::string name;
         Producer produce;
         std::span<const uint8_t> given;
+        std::size_t work = 0;  // what compressing it costs, roughly
         const Archive* storedFrom = nullptr;
         const ArchiveEntry* storedEntry = nullptr;
         // Filled by the worker.
@@ -65,6 +67,7 @@ private:
 
     [[nodiscard]] bool enqueue(std::unique_ptr<Job> job);
     [[nodiscard]] bool appendFront();
+    bool holdsTooMuch();
     void work(Job& job);
     void workerLoop();
 
@@ -78,7 +81,7 @@ private:
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
     bool stopping_ = false;
+    // Compressed results waiting for their turn.
     std::size_t heldBytes_ = 0;
-    std::size_t peakBytes_ = 0;
     std::vector<std::thread> threads_;
 };

@@ -60,7 +60,7 @@ TEST(EntryPacker, EntriesMadeOutOfOrderAppendAsOneThreadWould) {
             }
             // Earlier entries take longer, so later ones are often ready first.
             ASSERT_TRUE(packer.add(
-                kindOf(i), levelOf(i), nameOf(i), [&, i](std::vector<uint8_t>& content, std::string&) {
+                kindOf(i), levelOf(i), nameOf(i), contents[i].size(), [&, i](std::vector<uint8_t>& content, std::string&) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 3 ? 5 : 0));
                     content = contents[i];
                     return true;
@@ -84,12 +84,12 @@ TEST(EntryPacker, TheFirstFailureInOrderIsTheOneReported) {
     EntryPacker packer(toc, store, 3);
     ASSERT_TRUE(packer.add(kKindZlib, kBestLevel, "good", content));
     bool queued =
-        packer.add(kKindZlib, kBestLevel, "slow failure", [](std::vector<uint8_t>&, std::string& failure) {
+        packer.add(kKindZlib, kBestLevel, "slow failure", 0, [](std::vector<uint8_t>&, std::string& failure) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             failure = "first failure";
             return false;
         });
-    queued = queued && packer.add(kKindZlib, kBestLevel, "quick failure",
+    queued = queued && packer.add(kKindZlib, kBestLevel, "quick failure", 0,
                                   [](std::vector<uint8_t>&, std::string& failure) {
                                       failure = "second failure";
                                       return false;
