@@ -190,24 +190,21 @@ bool checkData(bool full, DataCheckContext& context) {
         auto path = platform::resolveGamePath(context.root, std::u16string_view(record.path));
         if (!path)
             return false;
+        // One look at the size and time decides for nearly every file; only a changed one is opened.
+        const auto status = platform::fileStatus(*path);
+        if (!status || status->size != record.size)
+            return false;
+        if (status->lastWriteTime == record.lastWriteTime)
+            continue;
         auto file = platform::File::open(*path, platform::Access::Read, platform::Disposition::OpenExisting,
                                          platform::ShareRead | platform::ShareWrite);
         if (!file)
             return false;
-        auto size = file->size();
-        if (!size || *size != record.size)
-            return false;
-        auto writeTime = file->lastWriteTime();
-        if (!writeTime)
-            return false;
-
-        if (*writeTime == record.lastWriteTime)
-            continue;
         const bool matches = record.kind == kTocArchive ? archiveHeaderMatches(*file, record)
                                                         : contentMatches(*file, record.size, record.identity);
         if (!matches)
             return false;
-        image.setLastWriteTime(index, *writeTime);
+        image.setLastWriteTime(index, status->lastWriteTime);
         timesRefreshed = true;
     }
 

@@ -159,6 +159,12 @@ struct FolderEntry {
 Result<std::vector<FolderEntry>> listFolder(const Path& folder, std::string_view pattern = "*");
 bool matchesPattern(std::string_view name, std::string_view pattern);
 
+struct FileStatus {
+    std::uint64_t size = 0;
+    FileTime lastWriteTime;
+};
+// Size and last-write time in one look, without opening the file; a folder is EISDIR.
+Result<FileStatus> fileStatus(const Path& path);
 Result<std::uint64_t> fileSize(const Path& path);
 Result<FileTime> lastWriteTime(const Path& path);
 Status setLastWriteTime(const Path& path, FileTime time);

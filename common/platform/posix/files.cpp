@@ -602,6 +602,15 @@ Result<std::vector<FolderEntry>> listFolder(const Path& folder, std::string_view
 
 // ---- sizes and times ----
 
+Result<FileStatus> fileStatus(const Path& path) {
+    struct stat info {};
+    if (Status found = statPath(path, info); !found)
+        return found;
+    if (S_ISDIR(info.st_mode))
+        return Result<FileStatus>::failure(EISDIR);
+    return FileStatus{std::uint64_t(info.st_size), FileTime::fromTimespec(info.st_mtim)};
+}
+
 Result<std::uint64_t> fileSize(const Path& path) {
     struct stat info {};
     if (Status found = statPath(path, info); !found)
