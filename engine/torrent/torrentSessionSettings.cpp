@@ -14,6 +14,10 @@ namespace {
 // pieces meanwhile, so long ranges make the server send much twice once a swarm forms (16 MiB by
 // default). The library never asks for less than a piece.
 constexpr int kWebSeedRequestBytes = 256 * 1024;
+// The library connects a new torrent's web seeds on its tick (500 ms by default), which was most
+// of the time before the first piece of a fast download; a shorter tick also hands out bandwidth
+// quota in finer steps.
+constexpr int kTickMilliseconds = 100;
 
 int bytesPerSecond(int32_t kibPerSecond) {
     if (kibPerSecond <= 0)
@@ -45,6 +49,7 @@ lt::settings_pack makeSessionSettings(const TorrentLimits& limits) {
     pack.set_int(lt::settings_pack::connections_limit, limits.connectionsLimit);
     pack.set_int(lt::settings_pack::connection_speed, static_cast<int>(speed));
     pack.set_int(lt::settings_pack::urlseed_max_request_bytes, kWebSeedRequestBytes);
+    pack.set_int(lt::settings_pack::tick_interval, kTickMilliseconds);
     return pack;
 }
 
