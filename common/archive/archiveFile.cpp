@@ -57,8 +57,8 @@ private:
 };
 
 // Decompresses a block of outside input into out, refusing sizes no valid block can have.
-bool inflateBlock(uint32_t kind, std::span<const uint8_t> stored, uint64_t rawSize,
-                  std::vector<uint8_t>& out) {
+template <class Bytes>
+bool inflateBlock(uint32_t kind, std::span<const uint8_t> stored, uint64_t rawSize, Bytes& out) {
     if (rawSize > kMaxArchiveRawSize || !isUsableKind(kind) ||
         !plausibleRawSize(kind, stored.size(), static_cast<size_t>(rawSize))) {
         return false;
@@ -145,7 +145,7 @@ bool readFrom(ByteSource& source, Archive& archive, bool loadData,
         !plausibleRawSize(kind, header.dataStoredSize, header.dataRawSize)) {
         return false;
     }
-    std::vector<uint8_t> stored(header.dataStoredSize);
+    ByteBuffer stored(header.dataStoredSize);
     Md5Builder fileMd5;
     fileMd5.update(headerView.subspan(kFileMd5From));
     {

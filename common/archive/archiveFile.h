@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/md5.h"
@@ -53,6 +55,29 @@ struct ArchiveEntry {
     size_t recordSize() const { return kTocEntryFixedSize + name.size() + 1; }
 };
 
+// Bytes that are always written in full before they are read: growing the buffer leaves the new
+// bytes as they are instead of clearing them first, which would cost as much as an archive's
+// read once more.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* where) noexcept {
+        ::new (static_cast<void*>(where)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* where, Arguments&&... arguments) {
+        ::new (static_cast<void*>(where)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+using ByteBuffer = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+
 // An archive read from a file or from memory. Entries view its raw TOC, so it moves but never copies.
 class Archive {
 public:
@@ -65,7 +90,7 @@ public:
     ArchiveHeader header;
     std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
     bool hasData = false;
-    std::vector<uint8_t> data;  // the raw data block, when loaded
+    ByteBuffer data;            // the raw data block, when loaded
     std::vector<uint8_t> toc;   // the raw TOC
     std::vector<ArchiveEntry> entries;
 
