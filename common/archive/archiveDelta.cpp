@@ -120,7 +120,8 @@ private:
     // An unchanged entry: its stored bytes as they are, unless level 9 asks to recompress it.
     bool carry(const ArchiveEntry& entry, EntryPacker& packer) {
         if (level_ == kBestLevel && (entry.flags & kLowLevelFlag) != 0)
-            return packer.add(static_cast<int>(entry.kind()), level_, entry.name, entry.rawSize, contentOf(entry));
+            return packer.add(static_cast<int>(entry.kind()), level_, entry.name, entry.rawSize,
+                              contentOf(entry));
         return packer.addStored(source_, entry);
     }
 

@@ -90,8 +90,8 @@ public:
     ArchiveHeader header;
     std::array<uint8_t, kArchiveHeaderSize> headerBytes{};
     bool hasData = false;
-    ByteBuffer data;            // the raw data block, when loaded
-    std::vector<uint8_t> toc;   // the raw TOC
+    ByteBuffer data;           // the raw data block, when loaded
+    std::vector<uint8_t> toc;  // the raw TOC
     std::vector<ArchiveEntry> entries;
 
     std::span<const uint8_t> storedBytes(const ArchiveEntry& entry) const {

@@ -127,7 +127,8 @@ std::size_t workOf(int kind, std::size_t size) {
 
 }  // namespace
 
-bool EntryPacker::add(int kind, int level, std::string_view name, std::size_t expectedSize, Producer produce) {
+bool EntryPacker::add(int kind, int level, std::string_view name, std::size_t expectedSize,
+                      Producer produce) {
     auto job = std::make_unique<Job>();
     job->kind = kind;
     job->level = level;

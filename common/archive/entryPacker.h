@@ -39,7 +39,8 @@ public:
     // entry queued earlier failed.
     // `expectedSize`, what the content will roughly hold, lets the workers start the largest
     // entries in the window first, so an archive does not end with one core compressing alone.
-    [[nodiscard]] bool add(int kind, int level, std::string_view name, std::size_t expectedSize, Producer produce);
+    [[nodiscard]] bool add(int kind, int level, std::string_view name, std::size_t expectedSize,
+                           Producer produce);
     [[nodiscard]] bool add(int kind, int level, std::string_view name, std::span<const uint8_t> content);
     // An entry of `source` as it is stored (copyStoredEntry).
     [[nodiscard]] bool addStored(const Archive& source, const ArchiveEntry& entry);

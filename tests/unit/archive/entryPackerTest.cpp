@@ -59,12 +59,13 @@ TEST(EntryPacker, EntriesMadeOutOfOrderAppendAsOneThreadWould) {
                 continue;
             }
             // Earlier entries take longer, so later ones are often ready first.
-            ASSERT_TRUE(packer.add(
-                kindOf(i), levelOf(i), nameOf(i), contents[i].size(), [&, i](std::vector<uint8_t>& content, std::string&) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 3 ? 5 : 0));
-                    content = contents[i];
-                    return true;
-                }));
+            ASSERT_TRUE(packer.add(kindOf(i), levelOf(i), nameOf(i), contents[i].size(),
+                                   [&, i](std::vector<uint8_t>& content, std::string&) {
+                                       std::this_thread::sleep_for(
+                                           std::chrono::milliseconds(i % 4 == 3 ? 5 : 0));
+                                       content = contents[i];
+                                       return true;
+                                   }));
         }
         ASSERT_TRUE(packer.finish());
         const Built built = contentsOf(store, toc);
