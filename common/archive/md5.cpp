@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "contract/hexText.h"
+
 Md5Digest Md5Digest::fromBytes(std::span<const uint8_t, 16> raw) {
     Md5Digest digest;
     std::memcpy(digest.bytes.data(), raw.data(), 16);
@@ -9,35 +11,13 @@ Md5Digest Md5Digest::fromBytes(std::span<const uint8_t, 16> raw) {
 }
 
 std::string Md5Digest::toHex() const {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (size_t i = 0; i < 16; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-    }
-    return text;
+    return contract::hexOf(bytes);
 }
 
 bool Md5Digest::fromHex(std::string_view text, Md5Digest& out) {
-    if (text.size() != 32)
-        return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     Md5Digest digest;
-    for (size_t i = 0; i < 16; ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        digest.bytes[i] = static_cast<uint8_t>(high << 4 | low);
-    }
+    if (!contract::bytesFromHex(text, digest.bytes))
+        return false;
     out = digest;
     return true;
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "signature/hexBytes.h"
+#include "contract/hexText.h"
 
 namespace signature {
+
+using contract::bytesFromHex;
+using contract::hexOf;
 
 std::string PublicKey::toHex() const {
     return hexOf(bytes);

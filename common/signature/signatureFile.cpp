@@ -2,9 +2,12 @@
 
 #include <string_view>
 
-#include "signature/hexBytes.h"
+#include "contract/hexText.h"
 
 namespace signature {
+
+using contract::bytesFromHex;
+using contract::hexOf;
 
 namespace {
 

@@ -1,12 +1,24 @@
 #pragma once
-// Fixed-length byte strings as lower-case hexadecimal text, high nibble first.
+// Bytes as hexadecimal text, high nibble first: written in lower case, read in either case. The
+// checksum files, digests and release keys all travel so.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace signature {
+namespace contract {
+
+// -1 for a character that is no hex digit.
+constexpr int hexDigitValue(char digit) {
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
 
 template <std::size_t N>
 std::string hexOf(const std::array<std::uint8_t, N>& bytes) {
@@ -25,18 +37,9 @@ template <std::size_t N>
 [[nodiscard]] bool bytesFromHex(std::string_view text, std::array<std::uint8_t, N>& bytes) {
     if (text.size() != 2 * N)
         return false;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < N; ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
+        const int high = hexDigitValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
@@ -44,4 +47,4 @@ template <std::size_t N>
     return true;
 }
 
-}  // namespace signature
+}  // namespace contract
