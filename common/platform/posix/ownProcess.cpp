@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/posix/argumentVector.h"
+
 namespace platform {
 
 namespace {
@@ -46,12 +48,7 @@ Status replaceProcess(const std::filesystem::path& program, const std::vector<st
     if (program.empty())
         return Status::failure(ENOENT);
     const std::string programText = program.string();
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(programText.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(programText, arguments);
 
     // What the new image must not inherit: open descriptors (file locks, mutex names, sockets),
     // ignored signals and the blocked set. Caught signals fall back to default by themselves.
@@ -70,7 +67,7 @@ Status replaceProcess(const std::filesystem::path& program, const std::vector<st
     sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, &blocked);
 
-    if (programText.find('/') == std::string::npos)
+    if (searchedOnPath(programText))
         ::execvp(programText.c_str(), argv.data());
     else
         ::execv(programText.c_str(), argv.data());

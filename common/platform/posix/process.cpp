@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "platform/posix/argumentVector.h"
 #include "platform/systemThread.h"
 
 extern char** environ;
@@ -177,17 +178,11 @@ Result<Process> Process::startArgv(const std::filesystem::path& program,
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string programText = program.string();
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(programText.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(programText, arguments);
 
     pid_t pid = -1;
-    const bool search = programText.find('/') == std::string::npos;
     const int error =
-        search
+        searchedOnPath(programText)
             ? posix_spawnp(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
             : posix_spawn(&pid, programText.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (error)
