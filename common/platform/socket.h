@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "platform/ownedHandle.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -27,18 +28,13 @@ using Ipv4Address = std::uint32_t;
 class Socket {
 public:
     Socket() = default;
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket();
 
     // Connects to `address`:`port` (port in host order), giving up with ETIMEDOUT when the
     // peer has not accepted within `limit`. The socket is not inherited by started programs.
     [[nodiscard]] static Result<Socket> connectTcp(Ipv4Address address, std::uint16_t port,
                                                    std::chrono::milliseconds limit);
 
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    [[nodiscard]] bool valid() const { return fd_.valid(); }
     void close();
 
     // How long each later send or receive may wait for the peer before it fails with ETIMEDOUT.
@@ -64,7 +60,7 @@ public:
 private:
     explicit Socket(int fd) : fd_(fd) {}
 
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 }  // namespace platform

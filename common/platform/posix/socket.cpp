@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -60,24 +59,8 @@ std::string dottedQuad(Ipv4Address address) {
     return text;
 }
 
-Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Socket::~Socket() {
-    close();
-}
-
 void Socket::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 Result<Socket> Socket::connectTcp(Ipv4Address address, std::uint16_t port, std::chrono::milliseconds limit) {
@@ -90,10 +73,10 @@ Result<Socket> Socket::connectTcp(Ipv4Address address, std::uint16_t port, std::
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (::connect(socket.fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (::connect(socket.fd_.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno != EINPROGRESS)
             return Result<Socket>::fromErrno();
-        pollfd waiting{socket.fd_, POLLOUT, 0};
+        pollfd waiting{socket.fd_.get(), POLLOUT, 0};
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,34 +91,34 @@ Result<Socket> Socket::connectTcp(Ipv4Address address, std::uint16_t port, std::
         }
         int error = 0;
         socklen_t size = sizeof error;
-        if (::getsockopt(socket.fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        if (::getsockopt(socket.fd_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
             return Result<Socket>::fromErrno();
         if (error != 0)
             return Result<Socket>::failure(error);
     }
-    const int flags = ::fcntl(socket.fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(socket.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int flags = ::fcntl(socket.fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return Result<Socket>::fromErrno();
     return socket;
 }
 
 Status Socket::setIdleLimit(std::chrono::milliseconds limit) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return Status::failure(EBADF);
     timeval value{};
     value.tv_sec = static_cast<time_t>(limit.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0 ||
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0 ||
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
         return Status::fromErrno();
     return {};
 }
 
 Result<std::size_t> Socket::send(std::span<const char> bytes) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return Result<std::size_t>::failure(EBADF);
     for (;;) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<std::size_t>(sent);
         if (errno != EINTR)
@@ -144,10 +127,10 @@ Result<std::size_t> Socket::send(std::span<const char> bytes) {
 }
 
 Result<std::size_t> Socket::receive(std::span<std::uint8_t> into) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return Result<std::size_t>::failure(EBADF);
     for (;;) {
-        const ssize_t got = ::recv(fd_, into.data(), into.size(), 0);
+        const ssize_t got = ::recv(fd_.get(), into.data(), into.size(), 0);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
@@ -157,11 +140,11 @@ Result<std::size_t> Socket::receive(std::span<std::uint8_t> into) {
 
 Socket::Readiness Socket::poll(std::chrono::milliseconds limit) const {
     Readiness readiness;
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         readiness.broken = true;
         return readiness;
     }
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{fd_.get(), POLLIN, 0};
     int ready = 0;
     do {
         ready = ::poll(&waiting, 1, pollMilliseconds(limit));
@@ -176,8 +159,8 @@ Socket::Readiness Socket::poll(std::chrono::milliseconds limit) const {
 }
 
 void Socket::shutdown() {
-    if (fd_ >= 0)
-        (void)::shutdown(fd_, SHUT_RDWR);
+    if (fd_.valid())
+        (void)::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 }  // namespace platform
