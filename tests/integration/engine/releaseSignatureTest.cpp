@@ -15,11 +15,11 @@
 #include "engine/selfUpdate.h"
 #include "engine/updateInfo.h"
 #include "engineTestSupport.h"
+#include "selfUpdateServer.h"
 #include "http/httpconn.h"
 #include "launcher/headless/headlessUi.h"
 #include "signature/releaseSignature.h"
 #include "support/logCapture.h"
-#include "support/nginxServer.h"
 #include "updater/updaterRun.h"
 
 namespace {
@@ -30,8 +30,8 @@ using enginetest::readFile;
 using enginetest::TempFolder;
 using enginetest::writeFile;
 
-const std::string kUpdaterScript = "#!/bin/sh\necho \"$*\" > updater-started.txt\n";
-const std::string kLauncher = "#!/bin/sh\necho new launcher\n";
+using enginetest::kUpdaterScript;
+const std::string& kLauncher = enginetest::kNewLauncher;
 const std::string kDigits = "0123456789ABCDEF0123456789ABCDEF";
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -46,19 +46,19 @@ std::string signatureOf(const signature::SigningKey& key, const std::string& nam
 // What the server publishes beside a file.
 enum class Sig { good, missing, strangers, otherFiles };
 
-class SignedServerTest : public ::testing::Test {
+class SignedServerTest : public enginetest::SelfUpdateServerTest {
 protected:
+    SignedServerTest() : SelfUpdateServerTest({"vezadaru.dll"}) {}
     void SetUp() override {
+        SelfUpdateServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Signed too: what the base serves and the version texts.
         publish("roreravuru.exe", kLauncher);
         publish("zozuzured.exe", kUpdaterScript);
         publish("vezadaru.dll", "library v2");
         publish("latest.version", "V2\r\n" + kDigits);
         publish("V1", "V2\r\n" + kDigits);
-        ASSERT_TRUE(nginx_.running()) << nginx_.errorLog();
-        install_.enter();
-        progress_.setUi(&ui_);
-        arguments_.parse("roreravuru.exe /LOG");
-        textTable().set("error_connect", u"no connection");
         ConfigTable config;
         const std::string hex = studio_.publicKey().toHex();
         config.set("release_public_key", std::u16string(hex.begin(), hex.end()));
@@ -67,8 +67,7 @@ protected:
     void TearDown() override { launcher::releaseKeys() = {}; }
 
     void publish(const std::string& name, const std::string& content, Sig sig = Sig::good) {
-        writeFile(server_.path() / name, content);
-        writeFile(server_.path() / (name + ".md5"), md5HexOf(content));
+        SelfUpdateServerTest::publish(name, content);
         const fs::path sigPath = server_.path() / (name + ".sig");
         fs::remove(sigPath);
         switch (sig) {
@@ -86,29 +85,8 @@ protected:
         }
     }
 
-    launcher::SelfUpdateContext context() {
-        launcher::SelfUpdateContext c{{nginx_.baseAddress(), {}}, progress_, arguments_};
-        c.companionFiles = companions_;
-        c.startOptions.idleWait = std::chrono::milliseconds(50);
-        return c;
-    }
-
-    std::string waitForFile(const fs::path& path) {
-        for (int i = 0; i < 100 && !fs::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return readFile(path);
-    }
-
     signature::SigningKey studio_ = *signature::SigningKey::generate();
     signature::SigningKey stranger_ = *signature::SigningKey::generate();
-    TempFolder server_;
-    testsupport::NginxServer nginx_{server_.path()};
-    TempFolder install_;
-    launcher::HeadlessUi ui_{launcher::HeadlessAnswers{}, nullptr};
-    launcher::ProgressState progress_;
-    launcher::LaunchArguments arguments_;
-    std::vector<std::string> companions_{"vezadaru.dll"};
 };
 
 TEST_F(SignedServerTest, SignedLauncherGoesToTheUpdaterWithTheKeys) {

@@ -10,12 +10,12 @@
 
 #include "config/textTable.h"
 #include "engineTestSupport.h"
+#include "selfUpdateServer.h"
 #include "engine/failAndClose.h"
 #include "launcher/headless/headlessUi.h"
 #include "engine/launchArguments.h"
 #include "engine/progressState.h"
 #include "platform/faultInjection.h"
-#include "support/nginxServer.h"
 #include "support/scriptedServer.h"
 
 namespace {
@@ -26,51 +26,18 @@ using enginetest::readFile;
 using enginetest::TempFolder;
 using enginetest::writeFile;
 
-// The updater stand-in records how it was started.
-const std::string kUpdaterScript = "#!/bin/sh\necho \"$*\" > updater-started.txt\n";
-const std::string kLauncher = "#!/bin/sh\necho new launcher\n";
+using enginetest::kUpdaterScript;
+const std::string& kLauncher = enginetest::kNewLauncher;
 
-class SelfUpdateTest : public ::testing::Test {
+class SelfUpdateTest : public enginetest::SelfUpdateServerTest {
 protected:
+    SelfUpdateTest() : SelfUpdateServerTest({"vezadaru.dll", "kvadv.dll"}) {}
     void SetUp() override {
-        publish("roreravuru.exe", kLauncher);
-        publish("zozuzured.exe", kUpdaterScript);
-        publish("vezadaru.dll", "library v2");
-        writeFile(server_.path() / "roreravuru.exe.md5", md5HexOf(kLauncher));
-        ASSERT_TRUE(nginx_.running()) << nginx_.errorLog();
-        install_.enter();
-        progress_.setUi(&ui_);
-        arguments_.parse("roreravuru.exe /LOG");
+        SelfUpdateServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         textTable().set("error_launcher_corrupt", u"launcher corrupt");
-        textTable().set("error_connect", u"no connection");
     }
-
-    void publish(const std::string& name, const std::string& content) {
-        writeFile(server_.path() / name, content);
-        writeFile(server_.path() / (name + ".md5"), md5HexOf(content));
-    }
-
-    launcher::SelfUpdateContext context() {
-        launcher::SelfUpdateContext c{{nginx_.baseAddress(), {}}, progress_, arguments_};
-        c.companionFiles = companions_;
-        c.startOptions.idleWait = std::chrono::milliseconds(50);
-        return c;
-    }
-
-    std::string waitForFile(const fs::path& path) {
-        for (int i = 0; i < 100 && !fs::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return readFile(path);
-    }
-
-    TempFolder server_;
-    testsupport::NginxServer nginx_{server_.path()};
-    TempFolder install_;
-    launcher::HeadlessUi ui_{launcher::HeadlessAnswers{}, nullptr};
-    launcher::ProgressState progress_;
-    launcher::LaunchArguments arguments_;
-    std::vector<std::string> companions_{"vezadaru.dll", "kvadv.dll"};
 };
 
 TEST_F(SelfUpdateTest, ChecksumMarkers) {
