@@ -1,6 +1,7 @@
 #include "engine/torrent/torrentsDownloadLoop.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -76,19 +77,31 @@ struct AddedTorrent {
     return true;
 }
 
-// Answers the last file error among the alerts, empty when there was none.
-std::string takeAlerts(lt::session& session, const TorrentLoopContext& context,
-                       std::set<std::string>& postedErrors) {
-    std::string lastFileError;
+// A file error as an alert reported it. The system's errors (a full disk, missing rights) are
+// causes; the library's own, such as a piece read back shorter than it should be, follow from
+// them.
+struct FileError {
+    std::string text;
+    bool fromSystem = false;
+};
+
+// Answers the last file error among the alerts, the system's before the library's; empty text
+// when there was none.
+FileError takeAlerts(lt::session& session, const TorrentLoopContext& context,
+                     std::set<std::string>& postedErrors) {
+    FileError last;
     std::vector<lt::alert*> alerts;
     session.pop_alerts(&alerts);
     for (const lt::alert* alert : alerts) {
         const lt::alert_category_t category = alert->category();
-        if ((category & lt::alert_category::error) && lt::alert_cast<lt::file_error_alert>(alert)) {
+        const auto* fileError = lt::alert_cast<lt::file_error_alert>(alert);
+        if ((category & lt::alert_category::error) && fileError) {
             std::string text = alert->message();
             if (postedErrors.insert(text).second && context.ui)
                 context.ui->postUpdateError(toUtf16(text));
-            lastFileError = std::move(text);
+            const bool fromSystem = fileError->error.category() != lt::libtorrent_category();
+            if (fromSystem || !last.fromSystem)
+                last = {std::move(text), fromSystem};
         }
         // Credited to the loop, whose report the alerts are.
         if (LogSystem::wouldLog(LL_DEBUG)) {
@@ -98,18 +111,22 @@ std::string takeAlerts(lt::session& session, const TorrentLoopContext& context,
                              alert->message().c_str());
         }
     }
-    return lastFileError;
+    return last;
 }
 
 // Whether a file error has kept the download from moving for the limit: the time counts from
-// the later of the last error and the last pass that brought new bytes.
+// the later of the last error and the last pass that brought new bytes. The error kept to name
+// the cause is the system's last one, when there was one.
 class FileErrorWatch {
 public:
     explicit FileErrorWatch(std::optional<std::chrono::seconds> limit) : limit_(limit) {}
 
-    void observe(int64_t time, const std::string& fileError, int64_t wantedDone) {
-        if (!fileError.empty()) {
-            error_ = fileError;
+    void observe(int64_t time, const FileError& fileError, int64_t wantedDone) {
+        if (!fileError.text.empty()) {
+            if (fileError.fromSystem || !errorFromSystem_) {
+                error_ = fileError.text;
+                errorFromSystem_ = fileError.fromSystem;
+            }
             since_ = time;
         }
         if (wantedDone > lastDone_) {
@@ -126,6 +143,7 @@ public:
 private:
     std::optional<std::chrono::seconds> limit_;
     std::string error_;
+    bool errorFromSystem_ = false;
     int64_t since_ = 0;
     int64_t lastDone_ = -1;
 };
@@ -232,7 +250,7 @@ TorrentLoopResult runLoop(const std::string& savePath, std::span<const TorrentEn
     ProgressState& progress = context.progress;
 
     for (;;) {
-        const std::string fileError = takeAlerts(*session, context, postedErrors);
+        const FileError fileError = takeAlerts(*session, context, postedErrors);
         const PassStatus pass = readStatus(torrents);
         progress.downloadSpeed.store(pass.rate);
         progress.setTransfer(pass.wanted);
