@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/launcherSettings.h"
+#include "contract/hexText.h"
 #include "platform/files.h"
 
 namespace {
@@ -13,14 +14,10 @@ bool isBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A digit's value up to base 16; anything else is larger than every base.
 int digitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    const int value = contract::hexDigitValue(c);
+    return value < 0 ? 99 : value;
 }
 
 // Reads the file the way the client's entries were always read: blank-separated words and

@@ -30,8 +30,8 @@ enum class DiagnosticTool : int {
     traceRoute = 14,
     ping = 15,
 };
-inline constexpr int firstDiagnosticCommand = 10;
-inline constexpr int lastDiagnosticCommand = 15;
+inline constexpr int firstDiagnosticCommand = static_cast<int>(DiagnosticTool::graphics);
+inline constexpr int lastDiagnosticCommand = static_cast<int>(DiagnosticTool::ping);
 
 // The prefix of the tools' temporary files.
 inline constexpr std::string_view diagnosticFilePrefix = "kvd";
