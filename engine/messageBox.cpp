@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "config/textEncoding.h"
 #include "config/textFormat.h"
+#include "kernel/logs.h"
 
 namespace launcher {
 
@@ -24,6 +26,12 @@ std::u16string messageText(const TextTable& texts, std::string_view key,
 
 void showError(LauncherUi& ui, std::string_view key, std::initializer_list<Placeholder> placeholders) {
     ui.showMessage(messageText(textTable(), key, placeholders), MessageIcon::error, {});
+}
+
+void reportError(LauncherUi& ui, std::string_view key, std::initializer_list<Placeholder> placeholders) {
+    const std::u16string text = messageText(textTable(), key, placeholders);
+    LOG(LL_ERROR, "%s", utf16ToUtf8(text).c_str());
+    ui.showMessage(text, MessageIcon::error, {});
 }
 
 Answer askYesNo(LauncherUi& ui, std::string_view key) {

@@ -22,6 +22,8 @@ struct Placeholder {
 
 // The error message of `key` (error icon, no caption).
 void showError(LauncherUi& ui, std::string_view key, std::initializer_list<Placeholder> placeholders = {});
+// The same message, written to the log as an error first.
+void reportError(LauncherUi& ui, std::string_view key, std::initializer_list<Placeholder> placeholders = {});
 // The questions: Yes/No (e.g. error_install_patches) and Retry/Cancel (error_rename_launcher_try).
 [[nodiscard]] Answer askYesNo(LauncherUi& ui, std::string_view key);
 [[nodiscard]] Answer askRetryCancel(LauncherUi& ui, std::string_view key);

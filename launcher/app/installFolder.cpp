@@ -25,11 +25,6 @@ std::u16string gibText(std::uint64_t bytes) {
     return toUtf16(buffer);
 }
 
-void reportError(LauncherUi& ui, std::string_view key, std::initializer_list<Placeholder> placeholders = {}) {
-    LOG(LL_ERROR, "%s", utf16ToUtf8(messageText(textTable(), key, placeholders)).c_str());
-    showError(ui, key, placeholders);
-}
-
 }  // namespace
 
 std::u16string freeSpaceText(const platform::DiskSpace& space, std::u16string_view availableWord) {

@@ -28,11 +28,6 @@ namespace {
 constexpr std::string_view defaultFolderName = "Games";
 constexpr std::string_view logFileName = "roreravuru.log";
 
-void reportError(LauncherUi& ui, std::string_view key) {
-    LOG(LL_ERROR, "%s", utf16ToUtf8(messageText(textTable(), key)).c_str());
-    showError(ui, key);
-}
-
 bool isEmptyFolder(const platform::Path& folder) {
     auto entries = platform::listFolder(folder);
     return entries && entries->empty();

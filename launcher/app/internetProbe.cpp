@@ -1,8 +1,6 @@
 #include "launcher/app/internetProbe.h"
 
 #include "config/configTable.h"
-#include "config/textEncoding.h"
-#include "kernel/logs.h"
 #include "http/httpconn.h"
 #include "engine/messageBox.h"
 
@@ -24,8 +22,7 @@ bool internetAvailable(std::string_view address, std::string_view proxy) {
 
 void reportServerUnreachable(LauncherUi& ui, std::string_view proxy) {
     const std::string_view key = internetAvailable({}, proxy) ? "error_connect" : "error_noinet";
-    LOG(LL_ERROR, "%s", utf16ToUtf8(messageText(textTable(), key)).c_str());
-    showError(ui, key);
+    reportError(ui, key);
 }
 
 }  // namespace launcher

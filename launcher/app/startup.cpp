@@ -64,11 +64,6 @@ constexpr std::string_view errorSwitchPage = "custom/all.html";
 // Only the start of the page is looked at for the switch.
 constexpr std::size_t errorSwitchPageBytes = 128;
 
-void reportError(LauncherUi& ui, std::string_view key) {
-    LOG(LL_ERROR, "%s", utf16ToUtf8(messageText(textTable(), key)).c_str());
-    showError(ui, key);
-}
-
 void setState(ProgressState& progress, UpdateState state) {
     progress.updateState.store(state);
 }
