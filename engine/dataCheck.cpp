@@ -13,6 +13,7 @@
 #include "kernel/logs.h"
 #include "engine/progressState.h"
 #include "platform/gamePath.h"
+#include "platform/systemThread.h"
 
 namespace launcher {
 
@@ -110,7 +111,7 @@ bool checkAllFiles(const std::vector<TocFileRecord>& records, DataCheckContext& 
     };
 
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> workers;
+    std::vector<platform::SystemThread> workers;
     for (std::size_t i = 0; i < std::min(cores, records.size()); ++i) {
         try {
             workers.emplace_back(work);
@@ -161,7 +162,7 @@ bool checkAllFiles(const std::vector<TocFileRecord>& records, DataCheckContext& 
     }
     stop = true;
     lock.unlock();
-    for (std::thread& worker : workers)
+    for (platform::SystemThread& worker : workers)
         worker.join();
     return answer;
 }

@@ -11,6 +11,7 @@
 #include "engine/releaseVerification.h"
 #include "platform/files.h"
 #include "platform/gamePath.h"
+#include "platform/systemThread.h"
 #include "platform/virtualMemory.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ public:
     BodyFollower(std::span<const std::uint8_t> body, const platform::Path& path)
         : body_(body), path_(path), hashing_(md5_) {
         try {
-            writer_ = std::thread([this] { written_ = write(path_); });
+            writer_ = platform::SystemThread([this] { written_ = write(path_); });
         } catch (const std::system_error&) {
             alone_ = true;  // no thread: the whole body is written once it is kept
         }
@@ -146,7 +147,7 @@ private:
     bool decided_ = false;
     bool kept_ = false;
     platform::Status written_;
-    std::thread writer_;
+    platform::SystemThread writer_;
 };
 
 }  // namespace

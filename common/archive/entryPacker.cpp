@@ -28,7 +28,7 @@ EntryPacker::~EntryPacker() {
         stopping_ = true;
     }
     jobReady_.notify_all();
-    for (std::thread& thread : threads_)
+    for (platform::SystemThread& thread : threads_)
         thread.join();
 }
 

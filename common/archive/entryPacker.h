@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archiveFile.h"
+#include "platform/systemThread.h"
 
 class EntryPacker {
 public:
@@ -84,5 +85,5 @@ private:
     bool stopping_ = false;
     // Compressed results waiting for their turn.
     std::size_t heldBytes_ = 0;
-    std::vector<std::thread> threads_;
+    std::vector<platform::SystemThread> threads_;
 };

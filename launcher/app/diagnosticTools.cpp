@@ -144,7 +144,7 @@ DiagnosticToolRunner::DiagnosticToolRunner(ToolContext context, Finished finishe
 DiagnosticToolRunner::~DiagnosticToolRunner() {
     stop_.store(true);
     std::lock_guard lock(mutex_);
-    for (std::thread& thread : threads_)
+    for (platform::SystemThread& thread : threads_)
         thread.join();
 }
 

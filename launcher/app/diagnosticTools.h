@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/systemThread.h"
 
 class ConfigTable;
 
@@ -99,7 +99,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> running_{0};
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<platform::SystemThread> threads_;
 };
 
 }  // namespace launcher

@@ -3,6 +3,7 @@
 #include "launcher/qt/loadSkinImage.h"
 
 #include "config/skinResources.h"
+#include "platform/systemThread.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -39,7 +40,7 @@ struct Preload {
     bool iconDone = false;
     bool iconTaken = false;
     std::vector<QImage> icon;
-    std::thread worker;
+    platform::SystemThread worker;
 
     ~Preload() { join(); }
 
@@ -95,7 +96,7 @@ void preloadSkinPictures() {
     if (state.started)
         return;
     try {
-        state.worker = std::thread([&state] { state.run(); });
+        state.worker = platform::SystemThread([&state] { state.run(); });
         state.started = true;
     } catch (const std::system_error&) {
         // No thread: the window decodes its pictures itself.
