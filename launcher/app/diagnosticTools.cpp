@@ -6,6 +6,7 @@
 #include "config/textEncoding.h"
 #include "engine/messageBox.h"
 #include "kernel/logs.h"
+#include "platform/plainFile.h"
 #include "platform/process.h"
 #include "platform/systemFolders.h"
 
@@ -40,13 +41,8 @@ std::string commandText(const ToolProgram& program) {
 }
 
 platform::Status appendText(const platform::Path& file, std::string_view text) {
-    auto opened = platform::File::open(file, platform::Access::Write, platform::Disposition::OpenExisting,
-                                       platform::ShareRead | platform::ShareWrite);
-    if (!opened)
-        return opened.status();
-    if (auto end = opened->seek(0, platform::SeekFrom::End); !end)
-        return end.status();
-    return opened->write(text);
+    auto opened = platform::PlainFile::openForAppending(file);
+    return opened ? opened->writeOnce(text) : opened.status();
 }
 
 ToolOutcome failed(std::string program, int error) {
