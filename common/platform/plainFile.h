@@ -1,7 +1,8 @@
 #pragma once
-// A file opened without File's sharing locks and fault seam, for the two uses that want
-// neither: the log, which other processes may open for reading and writing while it is
-// written, and reading archives at offsets while the game client holds them.
+// A file opened without File's sharing locks and fault seam, for the uses that want neither:
+// the log, which other processes may open for reading and writing while it is written, reading
+// archives at offsets while the game client holds them, and the torrent session's data files,
+// which a data check or the client may read while they download.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     // Opens a regular file for reading; anything else fails (EISDIR for a folder, EINVAL for
     // other kinds).
     static Result<PlainFile> openForReading(const std::filesystem::path& path);
+    // Opens a file for reading and writing at offsets, creating it when missing (mode 0644 less
+    // the umask); a folder fails with EISDIR.
+    static Result<PlainFile> openForUpdate(const std::filesystem::path& path);
 
     bool isOpen() const { return fd_.valid(); }
     // The size when the file was opened for reading.
@@ -32,6 +36,10 @@ public:
 
     // Reads exactly data.size() bytes at offset; EIO when the file ends first.
     Status readAt(std::uint64_t offset, std::span<std::uint8_t> data);
+    // Reads up to data.size() bytes at offset, fewer only where the file ends.
+    Result<std::size_t> readSomeAt(std::uint64_t offset, std::span<std::uint8_t> data);
+    // Writes every byte at offset or fails (ENOSPC, EIO, ...).
+    Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
     // One write at the current position, so concurrent writers never interleave inside it; a
     // short write is not continued.
     Status writeOnce(std::string_view text);

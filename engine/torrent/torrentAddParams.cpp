@@ -1,5 +1,6 @@
 #include "engine/torrent/torrentAddParams.h"
 
+#include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <string>
@@ -15,6 +16,7 @@ lt::add_torrent_params makeAddTorrentParams(const std::shared_ptr<const lt::torr
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(*torrent);
     params.save_path = savePath;
+    params.flags &= ~lt::torrent_flags::paused;
     const lt::file_storage& files = torrent->files();
     const std::string root = files.name() + "/";
     for (const lt::file_index_t index : files.file_range()) {

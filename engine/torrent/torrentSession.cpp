@@ -1,6 +1,5 @@
 #include "engine/torrent/torrentSession.h"
 
-#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -14,6 +13,7 @@
 #include "config/launcherSettings.h"
 #include "kernel/logs.h"
 #include "engine/torrent/listenPorts.h"
+#include "engine/torrent/torrentDiskIo.h"
 #include "engine/torrent/torrentAddParams.h"
 #include "engine/torrent/torrentEntry.h"
 
@@ -58,7 +58,7 @@ std::shared_ptr<lt::session> createTorrentSession(const TorrentLimits& limits,
     // pread/pwrite rather than the default memory-mapped files: on a full disk a write into a
     // mapped page faults, and the library reports "Bad address" from an "exception" instead of
     // the system's "No space left on device". Mapped pages also count as the launcher's memory.
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = makeTorrentDiskIo;
     try {
         return std::make_shared<lt::session>(std::move(params));
     } catch (const std::exception& e) {

@@ -38,15 +38,48 @@ Result<PlainFile> PlainFile::openForReading(const std::filesystem::path& path) {
     return file;
 }
 
+Result<PlainFile> PlainFile::openForUpdate(const std::filesystem::path& path) {
+    PlainFile file;
+    file.fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!file.fd_.valid())
+        return Result<PlainFile>::fromErrno();
+    return file;
+}
+
 Status PlainFile::readAt(std::uint64_t offset, std::span<std::uint8_t> data) {
+    const Result<std::size_t> count = readSomeAt(offset, data);
+    if (!count)
+        return Status::failure(count.error());
+    if (*count < data.size())
+        return Status::failure(EIO);  // the file shrank
+    return {};
+}
+
+Result<std::size_t> PlainFile::readSomeAt(std::uint64_t offset, std::span<std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t count =
+            ::pread(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Result<std::size_t>::fromErrno();
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
+Status PlainFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
-        const ssize_t count = ::pread(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
+        const ssize_t count = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             return Status::fromErrno();
         if (count == 0)
-            return Status::failure(EIO);  // the file shrank
+            return Status::failure(EIO);
         data = data.subspan(static_cast<std::size_t>(count));
         offset += static_cast<std::uint64_t>(count);
     }
