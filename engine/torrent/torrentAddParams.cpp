@@ -16,6 +16,8 @@ lt::add_torrent_params makeAddTorrentParams(const std::shared_ptr<const lt::torr
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(*torrent);
     params.save_path = savePath;
+    // Added paused, a torrent waits for the session's next round of queue management (up to a
+    // tick) before it connects its web seeds; it stays managed, so the queue limits still apply.
     params.flags &= ~lt::torrent_flags::paused;
     const lt::file_storage& files = torrent->files();
     const std::string root = files.name() + "/";

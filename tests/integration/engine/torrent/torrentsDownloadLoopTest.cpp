@@ -1,6 +1,7 @@
 #include "engine/torrent/torrentsDownloadLoop.h"
 
 #include <gtest/gtest.h>
+#include <libtorrent/create_torrent.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 using testsupport::readFile;
 using torrenttest::makeSampleTorrent;
 using torrenttest::SampleTorrent;
+
+constexpr int kPieceSize = 64 * 1024;
 
 // Sets shutdownRequested when a test runs too long, so a broken download fails instead of
 // hanging.
@@ -68,13 +71,17 @@ class TorrentsDownloadLoopTest : public ::testing::Test {
 protected:
     void TearDown() override { releaseTorrentSession(); }
 
-    // A published sample: a multi-file hybrid torrent (with pad files) laid out for HTTP seeding.
-    SampleTorrent publish(const std::string& name, size_t bigSize = 300'000, bool layOut = true) {
+    // A published sample laid out for HTTP seeding: a multi-file v1 torrent, as the publisher
+    // makes them, with pieces of several blocks that span files; or a hybrid one, whose pad
+    // files start every file on a piece.
+    SampleTorrent publish(const std::string& name, size_t bigSize = 300'000, bool layOut = true,
+                          lt::create_flags_t flags = lt::create_torrent::v1_only) {
         SampleTorrent sample = makeSampleTorrent(work_.path() / ("made-" + name), name,
                                                  {{"kv.version", "1.1"},
                                                   {"data/a.af", testsupport::generatedData(bigSize, 1)},
                                                   {"data/sub/b.af", testsupport::generatedData(100'000, 2)},
-                                                  {"vodaza.exe", testsupport::generatedData(50'000, 3)}});
+                                                  {"vodaza.exe", testsupport::generatedData(50'000, 3)}},
+                                                 kPieceSize, flags);
         if (layOut)
             torrenttest::layOutForWebSeed(sample, serverRoot() / "torrents");
         return sample;
@@ -173,8 +180,9 @@ TEST_F(TorrentsDownloadLoopTest, FullDownloadThroughTheWebSeedsAlone) {
 }
 
 TEST_F(TorrentsDownloadLoopTest, SelectedFilesOnlyBelowPatchesWithoutASavePath) {
-    const SampleTorrent patch = publish("1.0-1.1");
-    const SampleTorrent full = publish("_1.1");
+    // Hybrid, so no piece is shared with a file left out: the bytes wanted are the files' own.
+    const SampleTorrent patch = publish("1.0-1.1", 300'000, true, {});
+    const SampleTorrent full = publish("_1.1", 300'000, true, {});
     startServer();
     const fs::path previous = fs::current_path();
     fs::create_directories(install());
