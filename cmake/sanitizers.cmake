@@ -4,6 +4,11 @@ if(VELMORA_SANITIZE)
   if(VELMORA_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if(VELMORA_SANITIZE MATCHES "thread")
+    # Boost.Asio fences its handler calls (the torrent back end posts to the session), which the
+    # thread sanitizer cannot follow and gcc warns of; the handler queue's mutex orders them.
+    add_compile_options(-Wno-tsan)
+  endif()
   # The sanitizers bring their own allocator.
   set(VELMORA_POOL_ALLOCATOR OFF CACHE BOOL "" FORCE)
 endif()
