@@ -303,7 +303,7 @@ Md5Digest computeTocIdentity(const Archive& archive) {
 namespace {
 
 // Whether one entry's content has its recorded MD5. buffer is reused between entries and only grows.
-bool entryMatches(const Archive& archive, const ArchiveEntry& entry, std::vector<uint8_t>& buffer) {
+bool entryMatches(const Archive& archive, const ArchiveEntry& entry, ByteBuffer& buffer) {
     const StageClock clock(ArchiveStage::decode);
     const std::span<const uint8_t> stored = archive.storedBytes(entry);
     const uint32_t kind = entry.kind();
@@ -322,7 +322,7 @@ bool entryMatches(const Archive& archive, const ArchiveEntry& entry, std::vector
 
 // Takes entries in turn from next until none is left or one has failed anywhere.
 void verifyEntries(const Archive& archive, std::atomic<size_t>& next, std::atomic<bool>& failed) {
-    std::vector<uint8_t> buffer;
+    ByteBuffer buffer;
     while (!failed.load(std::memory_order_relaxed)) {
         const size_t index = next.fetch_add(1, std::memory_order_relaxed);
         if (index >= archive.entries.size())
