@@ -13,6 +13,8 @@
 // for the requests of that run.
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -326,7 +328,7 @@ struct CheckLimit {
     bool ok = false;
 };
 
-CheckLimit measureCheckLimit(const std::vector<fs::path>& files) {
+CheckLimit measureCheckLimitHere(const std::vector<fs::path>& files) {
     CheckLimit limit;
     using Clock = std::chrono::steady_clock;
     const auto timed = [](double& total, const auto& work) {
@@ -374,6 +376,23 @@ CheckLimit measureCheckLimit(const std::vector<fs::path>& files) {
     }
     limit.ok = true;
     return limit;
+}
+
+// The same in a child process, so the files it reads do not stay in the memory of this one,
+// which the children forked after it would count as theirs.
+CheckLimit measureCheckLimit(const std::vector<fs::path>& files) {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const benchsupport::ChildRun run = benchsupport::runInChild([&] {
+        const CheckLimit limit = measureCheckLimitHere(files);
+        return ::write(ends[1], &limit, sizeof limit) == static_cast<ssize_t>(sizeof limit) && limit.ok;
+    });
+    CheckLimit limit;
+    const bool read = run.ok && ::read(ends[0], &limit, sizeof limit) == static_cast<ssize_t>(sizeof limit);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return read ? limit : CheckLimit{};
 }
 
 // The quick check at start of an installation of 10,000 small loose files, in memory already (the
@@ -645,7 +664,10 @@ int main() {
         "cache\n",
         files.size(), double(checkedBytes) / 1e6);
     (void)benchsupport::runProgram(md5sum);  // brings every file into the page cache
-    std::vector<double> checkRatios, checkSeconds;
+    // The limit is measured in every round beside the check, as the host's speed drifts between
+    // rounds; the figure is the median of the rounds' ratios.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<double> checkRatios, limitRatios;
     for (int round = 1; round <= runs; ++round) {
         const benchsupport::ChildRun check = benchsupport::runInChild([&] {
             Installation installation(checked, server);
@@ -655,27 +677,26 @@ int main() {
         benchsupport::printRun("checkData full", check, double(checkedBytes));
         benchsupport::printRun("md5sum", reference, double(checkedBytes));
         allOk = allOk && check.ok && reference.ok;
-        if (check.ok && reference.ok) {
-            checkSeconds.push_back(check.seconds);
-            checkRatios.push_back(check.seconds / reference.seconds);
-            std::printf("  checkData / md5sum: time %.2f, speed %.2f, cpu %.2f\n", checkRatios.back(),
-                        reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
-        }
+        if (!check.ok || !reference.ok)
+            continue;
+        checkRatios.push_back(check.seconds / reference.seconds);
+        std::printf("  checkData / md5sum: time %.2f, speed %.2f, cpu %.2f\n", checkRatios.back(),
+                    reference.seconds / check.seconds, check.cpuSeconds / reference.cpuSeconds);
+        const CheckLimit limit = measureCheckLimit(files);
+        if (!limit.ok)
+            continue;
+        const double bound = (limit.fileMd5 + limit.decode + limit.entryMd5) / cores;
+        limitRatios.push_back(check.seconds / bound);
+        std::printf(
+            "  limit of this machine: MD5 of the files %.2f s + decoding %.2f s + MD5 of the entries %.2f s, "
+            "each on one core, over %u cores = %.2f s (%.1f MB/s); checkData / limit: %.2f\n",
+            limit.fileMd5, limit.decode, limit.entryMd5, cores, bound, double(checkedBytes) / bound / 1e6,
+            limitRatios.back());
     }
     if (!checkRatios.empty())
         std::printf("  median checkData / md5sum time: %.2f\n", benchsupport::median(checkRatios));
-    const CheckLimit limit = measureCheckLimit(files);
-    if (limit.ok && !checkSeconds.empty()) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const double bound = (limit.fileMd5 + limit.decode + limit.entryMd5) / cores;
-        std::printf(
-            "  limit of this machine: MD5 of the files %.2f s + decoding %.2f s + MD5 of the entries %.2f s, "
-            "each on one core, over %u cores = %.2f s (%.1f MB/s)\n",
-            limit.fileMd5, limit.decode, limit.entryMd5, cores, bound, double(checkedBytes) / bound / 1e6);
-        const double ours = benchsupport::median(checkSeconds);
-        std::printf("  median checkData %.2f s (%.1f MB/s) / limit: %.2f\n", ours,
-                    double(checkedBytes) / ours / 1e6, ours / bound);
-    }
+    if (!limitRatios.empty())
+        std::printf("  median checkData / limit: %.2f\n", benchsupport::median(limitRatios));
 
     allOk = quickCheckOfManyFiles(work / "many-files", checked, server, runs) && allOk;
     return allOk ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/byteBuffer.h"
 #include "archive/md5.h"
 #include "archive/storeBuffer.h"
 #include "platform/result.h"
@@ -54,29 +55,6 @@ struct ArchiveEntry {
     uint32_t kind() const { return flags & 0xFF; }
     size_t recordSize() const { return kTocEntryFixedSize + name.size() + 1; }
 };
-
-// Bytes that are always written in full before they are read: growing the buffer leaves the new
-// bytes as they are instead of clearing them first, which would cost as much as an archive's
-// read once more.
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    UnclearedAllocator() = default;
-    template <class U>
-    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* where) noexcept {
-        ::new (static_cast<void*>(where)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* where, Arguments&&... arguments) {
-        ::new (static_cast<void*>(where)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-using ByteBuffer = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 // An archive read from a file or from memory. Entries view its raw TOC, so it moves but never copies.
 class Archive {

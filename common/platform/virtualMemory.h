@@ -49,4 +49,9 @@ private:
     Mapping pages_;
 };
 
+// Pages for a large buffer from the system, with the huge-page hint, so that filling it takes a
+// fault per huge page rather than one per page; nullptr when the system has none left.
+void* mapLargeBuffer(std::size_t size);
+void unmapLargeBuffer(void* base, std::size_t size);
+
 }  // namespace platform

@@ -25,7 +25,9 @@ Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
     if (gamePath.size() >= 2 && gamePath[1] == ':')
         return Result<std::filesystem::path>::failure(EINVAL);
 
-    std::filesystem::path result = base;
+    // Joined as text and made a path once: every append to a path parses it again, a good part of
+    // a quick check's time over thousands of files.
+    std::string result = base.native();
     bool anyComponent = false;
     std::size_t start = 0;
     while (start <= gamePath.size()) {
@@ -38,12 +40,14 @@ Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,
             continue;
         if (part == ".." || part.find('\0') != std::string_view::npos)
             return Result<std::filesystem::path>::failure(EINVAL);
-        result /= std::string(part);
+        if (!result.empty() && result.back() != '/')
+            result += '/';
+        result += part;
         anyComponent = true;
     }
     if (!anyComponent)
         return Result<std::filesystem::path>::failure(EINVAL);
-    return result;
+    return std::filesystem::path(std::move(result));
 }
 
 Result<std::filesystem::path> resolveGamePath(const std::filesystem::path& base,

@@ -46,4 +46,16 @@ bool PageBuffer::allocate(std::size_t size) {
     return true;
 }
 
+void* mapLargeBuffer(std::size_t size) {
+    void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    (void)::madvise(area, size, MADV_HUGEPAGE);  // only a hint; small pages work as well
+    return area;
+}
+
+void unmapLargeBuffer(void* base, std::size_t size) {
+    ::munmap(base, size);
+}
+
 }  // namespace platform
