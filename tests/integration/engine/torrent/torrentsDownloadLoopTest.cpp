@@ -199,10 +199,12 @@ TEST_F(TorrentsDownloadLoopTest, SelectedFilesOnlyBelowPatchesWithoutASavePath) 
 
 TEST_F(TorrentsDownloadLoopTest, ResumesAHalfFinishedDownload) {
     const SampleTorrent sample = publish("_1.0", 300'000, false);
-    // The server has only the file that is missing; the rest must come from the disk.
+    // The server has only the half-written file and the next one, which shares its last piece;
+    // the rest must come from the disk.
     const auto& big = sample.files[1];
     ASSERT_EQ(big.path, "data/a.af");
-    testsupport::writeFile(serverRoot() / "torrents" / "_1.0" / "_1.0" / big.path, big.data);
+    for (const auto& file : {sample.files[1], sample.files[2]})
+        testsupport::writeFile(serverRoot() / "torrents" / "_1.0" / "_1.0" / file.path, file.data);
     for (const auto& file : sample.files) {
         if (file.path == big.path)
             testsupport::writeFile(install() / file.path, file.data.substr(0, file.data.size() / 2));
