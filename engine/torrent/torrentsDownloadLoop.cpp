@@ -30,8 +30,10 @@ namespace {
 constexpr int32_t kNoAutomaticRestart = -1;
 constexpr int32_t kRestartByPausing = 0;
 
-// Shutdown is looked at this often while a pass waits.
-constexpr std::chrono::milliseconds kShutdownPoll{50};
+// Shutdown and the end of the download are looked at this often while a pass waits: a fast
+// download's last piece came on average 25 ms before a 50 ms look noticed it, and a look is one
+// cheap status call per torrent.
+constexpr std::chrono::milliseconds kWaitPoll{20};
 
 std::atomic<int64_t> largestRate{0};
 
@@ -199,7 +201,7 @@ void waitPass(const TorrentLoopContext& context, const std::vector<AddedTorrent>
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kShutdownPoll));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitPoll));
         if (everyTorrentFinished(torrents))
             return;
     }
