@@ -85,6 +85,12 @@ struct AddedTorrent {
 struct FileError {
     std::string text;
     bool fromSystem = false;
+
+    // Keeps the later error, unless this one names a cause and the later one does not.
+    void update(FileError later) {
+        if (later.fromSystem || !fromSystem)
+            *this = std::move(later);
+    }
 };
 
 // Answers the last file error among the alerts, the system's before the library's; empty text
@@ -101,9 +107,7 @@ FileError takeAlerts(lt::session& session, const TorrentLoopContext& context,
             std::string text = alert->message();
             if (postedErrors.insert(text).second && context.ui)
                 context.ui->postUpdateError(toUtf16(text));
-            const bool fromSystem = fileError->error.category() != lt::libtorrent_category();
-            if (fromSystem || !last.fromSystem)
-                last = {std::move(text), fromSystem};
+            last.update({std::move(text), fileError->error.category() != lt::libtorrent_category()});
         }
         // Credited to the loop, whose report the alerts are.
         if (LogSystem::wouldLog(LL_DEBUG)) {
@@ -125,27 +129,23 @@ public:
 
     void observe(int64_t time, const FileError& fileError, int64_t wantedDone) {
         if (!fileError.text.empty()) {
-            if (fileError.fromSystem || !errorFromSystem_) {
-                error_ = fileError.text;
-                errorFromSystem_ = fileError.fromSystem;
-            }
+            error_.update(fileError);
             since_ = time;
         }
         if (wantedDone > lastDone_) {
             lastDone_ = wantedDone;
-            if (!error_.empty())
+            if (!error_.text.empty())
                 since_ = time;
         }
     }
     [[nodiscard]] bool persists(int64_t time) const {
-        return limit_ && !error_.empty() && time - since_ >= limit_->count();
+        return limit_ && !error_.text.empty() && time - since_ >= limit_->count();
     }
-    [[nodiscard]] const std::string& error() const { return error_; }
+    [[nodiscard]] const std::string& error() const { return error_.text; }
 
 private:
     std::optional<std::chrono::seconds> limit_;
-    std::string error_;
-    bool errorFromSystem_ = false;
+    FileError error_;
     int64_t since_ = 0;
     int64_t lastDone_ = -1;
 };
