@@ -38,11 +38,10 @@ void ReservedRange::decommit(std::size_t offset, std::size_t length) {
 
 bool PageBuffer::allocate(std::size_t size) {
     const std::size_t mapped = std::max<std::size_t>(size, 1);
-    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
+    void* area = mapLargeBuffer(mapped);
+    if (area == nullptr)
         return false;
     pages_.reset({area, mapped});
-    (void)::madvise(area, mapped, MADV_HUGEPAGE);  // only a hint; small pages work as well
     return true;
 }
 
