@@ -60,8 +60,9 @@ void TorrentPieceHasher::hash(int storage, lt::piece_index_t piece, std::int64_t
         hashed = found->second;
         handedOver_.erase(found);
     }
-    while (hashed < size) {
+    if (hashed < size)
         readBuffer_.resize(static_cast<std::size_t>(kReadBackBytes));
+    while (hashed < size) {
         const lt::span<char> part(readBuffer_.data(), std::min(kReadBackBytes, size - hashed));
         lt::storage_error error;
         readBack(hashed, part, error);
